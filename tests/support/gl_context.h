@@ -1,0 +1,10 @@
+// A real OpenGL context for tests: a hidden-by-nobody GLUT window on the
+// X server of DISPLAY (tests/support/with-xvfb provides a private one).
+#pragma once
+
+// Creates the window and makes its context current, once per process.
+// Aborts the test program with a clear message when no X server answers.
+void ensureGlContext();
+
+// Drains OpenGL's error flags and returns the first one (GL_NO_ERROR if none).
+unsigned takeGlError();
