@@ -1,0 +1,410 @@
+#include "texture.h"
+#include "tga.h"
+
+#include <GL/glext.h>
+#include <GL/glu.h>
+#include <GL/glx.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static const int32_t TGA_HEADER_BYTES = 18;
+static const int32_t CHECKER_SIZE = 128;
+
+// True from start-up until a probe misses the compression entry points.
+static bool compressionAvailable = true;
+
+bool readCompressionAvailable()
+{
+    return compressionAvailable;
+}
+
+void clearCompressionAvailable()
+{
+    compressionAvailable = false;
+}
+
+// ---- compression probe ----
+
+bool extensionListed(const char* extensions, const char* name)
+{
+    if (!extensions || !name || !*name)
+        return false;
+    size_t length = std::strlen(name);
+    for (const char* at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
+        // A prefix match such as GL_ARB_texture_compression_rgtc is not a listing.
+        bool startsWord = at == extensions || at[-1] == ' ';
+        bool endsWord = at[length] == ' ' || at[length] == '\0';
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
+}
+
+// glXGetProcAddressARB answers with an address for any name, offered or not,
+// so the extension string decides and the lookups only guard against null.
+void probeCompression()
+{
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    bool listed = extensionListed(extensions, "GL_ARB_texture_compression");
+    bool upload = glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glCompressedTexImage2DARB")) != nullptr;
+    bool readBack = glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glGetCompressedTexImageARB")) != nullptr;
+    if (!listed || !upload || !readBack)
+        compressionAvailable = false;
+}
+
+// ---- header ----
+
+static uint16_t littleEndian16(const uint8_t* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+bool readTgaHeader(FILE* file, TgaImage* image)
+{
+    uint8_t bytes[TGA_HEADER_BYTES] = {};
+    bool whole = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    image->idLength = bytes[0];
+    image->colourMapType = bytes[1];
+    image->imageType = bytes[2];
+    image->colourMapOrigin = littleEndian16(bytes + 3);
+    image->colourMapLength = littleEndian16(bytes + 5);
+    image->colourMapDepth = bytes[7];
+    image->xOrigin = littleEndian16(bytes + 8);
+    image->yOrigin = littleEndian16(bytes + 10);
+    image->width = static_cast<int16_t>(littleEndian16(bytes + 12));
+    image->height = static_cast<int16_t>(littleEndian16(bytes + 14));
+    image->pixelDepth = bytes[16];
+    image->descriptor = bytes[17];
+    image->bytesPerPixel = image->pixelDepth / 8;
+    int64_t size = int64_t{image->width} * image->height * image->bytesPerPixel;
+    image->imageSize = size >= INT32_MIN && size <= INT32_MAX ? static_cast<int32_t>(size) : -1;
+    return whole;
+}
+
+// ---- pixel buffer ----
+
+uint8_t* allocPixels(TgaImage description)
+{
+    if (description.imageSize <= 0)
+        return nullptr;
+    return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(description.imageSize), 1));
+}
+
+void freePixels(TgaImage* image)
+{
+    std::free(image->pixels);
+    image->pixels = nullptr;
+}
+
+// ---- raw data ----
+
+static void skipToPixelData(const TgaImage* image, FILE* file)
+{
+    long skip = image->idLength;
+    if (image->colourMapType == 1)
+        skip += long{image->colourMapLength} * ((image->colourMapDepth + 7) / 8);
+    if (skip > 0)
+        std::fseek(file, skip, SEEK_CUR);
+}
+
+static void swapRedAndBlue(TgaImage* image)
+{
+    int32_t step = image->bytesPerPixel;
+    if (step != 3 && step != 4)
+        return;
+    uint8_t* pixels = image->pixels;
+    for (int32_t at = 0; at < image->imageSize; at += step) {
+        uint8_t blue = pixels[at];
+        pixels[at] = pixels[at + 2];
+        pixels[at + 2] = blue;
+    }
+}
+
+// ---- run-length data ----
+
+// Buffered reading of the packet stream: the file is read in large blocks,
+// and a short count from readBytes means the file has ended.
+struct ByteCursor {
+    FILE* file;
+    uint8_t* block;
+    int32_t capacity;
+    int32_t count; // valid bytes in block
+    int32_t next;  // first unread byte
+};
+
+static bool refill(ByteCursor* in)
+{
+    in->count = static_cast<int32_t>(std::fread(in->block, 1, static_cast<size_t>(in->capacity), in->file));
+    in->next = 0;
+    return in->count > 0;
+}
+
+static int32_t readBytes(ByteCursor* in, uint8_t* out, int32_t wanted)
+{
+    int32_t got = 0;
+    while (got < wanted) {
+        if (in->next == in->count && !refill(in))
+            break;
+        out[got++] = in->block[in->next++];
+    }
+    return got;
+}
+
+static inline void storePixel(TgaImage* image, const uint8_t value[4], int32_t* position)
+{
+    uint8_t* out = image->pixels + *position;
+    out[0] = value[2];
+    out[1] = value[1];
+    out[2] = value[0];
+    if (image->bytesPerPixel == 4)
+        out[3] = value[3];
+    *position += image->bytesPerPixel;
+}
+
+// Returns false once the file has ended. A pixel value cut short by the end
+// of the file is still stored with what the packet's value then holds.
+static bool decodeRlePacket(int32_t* position, TgaImage* image, ByteCursor* in)
+{
+    uint8_t value[4] = {0, 0, 0, 0};
+    uint8_t header = 0;
+    if (readBytes(in, &header, 1) != 1)
+        return false;
+    int32_t step = image->bytesPerPixel;
+    int32_t count = (header & 0x7F) + 1;
+    int32_t room = (image->imageSize - *position) / step;
+    if (count > room)
+        count = room;
+
+    if (header & 0x80) {
+        int32_t got = readBytes(in, value, step);
+        if (got == 0)
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+            storePixel(image, value, position);
+        return got == step;
+    }
+
+    int32_t bytes = count * step;
+    if (in->count - in->next >= bytes) {
+        // Whole packet in the block: no per-pixel bookkeeping.
+        const uint8_t* from = in->block + in->next;
+        for (int32_t i = 0; i < count; ++i, from += step)
+            storePixel(image, from, position);
+        in->next += bytes;
+        return true;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t got = readBytes(in, value, step);
+        if (got == 0)
+            return false;
+        storePixel(image, value, position);
+        if (got < step)
+            return false;
+    }
+    return true;
+}
+
+void decodeRle(TgaImage* image, FILE* file)
+{
+    if (image->bytesPerPixel != 3 && image->bytesPerPixel != 4)
+        return;
+    static const int32_t BLOCK_BYTES = 1 << 16;
+    uint8_t block[BLOCK_BYTES];
+    ByteCursor in = {file, block, BLOCK_BYTES, 0, 0};
+    int32_t position = 0;
+    while (position < image->imageSize && decodeRlePacket(&position, image, &in)) {
+    }
+}
+
+bool readTgaPixels(TgaImage* image, FILE* file)
+{
+    image->pixels = allocPixels(*image);
+    if (!image->pixels)
+        return false;
+    skipToPixelData(image, file);
+    if (image->imageType == 10) {
+        decodeRle(image, file);
+    } else {
+        // Bytes the file does not hold stay 0.
+        std::fread(image->pixels, 1, static_cast<size_t>(image->imageSize), file);
+        swapRedAndBlue(image);
+    }
+    return true;
+}
+
+// ---- upload ----
+
+static GLint internalFormatFor(GLenum format, int32_t options)
+{
+    struct Row {
+        GLenum format;
+        GLint fourBit;
+        GLint compressed;
+    };
+    static const Row table[] = {
+        {GL_ALPHA, GL_ALPHA4, GL_COMPRESSED_ALPHA_ARB},
+        {GL_RGB, GL_RGB4, GL_COMPRESSED_RGB_ARB},
+        {GL_RGBA, GL_RGBA4, GL_COMPRESSED_RGBA_ARB},
+        {GL_LUMINANCE, GL_LUMINANCE4, GL_COMPRESSED_LUMINANCE_ARB},
+    };
+    GLint internal = static_cast<GLint>(format);
+    for (const Row& row : table) {
+        if (row.format != format)
+            continue;
+        if (options & TEX_4BIT)
+            internal = row.fourBit;
+        if ((options & TEX_COMPRESS) && compressionAvailable)
+            internal = row.compressed;
+    }
+    return internal;
+}
+
+// Rows in the buffer have no padding, so unpacking uses an alignment of 1
+// and gives the caller's alignment back afterwards.
+static void uploadTexture(const TgaImage* image, int32_t options)
+{
+    GLint internal = internalFormatFor(image->format, options);
+    GLint previousAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (options & TEX_NO_MIPMAPS)
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, image->width, image->height, 0, image->format,
+                     GL_UNSIGNED_BYTE, image->pixels);
+    else
+        gluBuild2DMipmaps(GL_TEXTURE_2D, internal, image->width, image->height, image->format,
+                          GL_UNSIGNED_BYTE, image->pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+}
+
+static void makeChecker(TgaImage* image)
+{
+    image->imageType = 3;
+    image->width = CHECKER_SIZE;
+    image->height = CHECKER_SIZE;
+    image->pixelDepth = 8;
+    image->bytesPerPixel = 1;
+    image->imageSize = CHECKER_SIZE * CHECKER_SIZE;
+
+    uint8_t checker[CHECKER_SIZE * CHECKER_SIZE];
+    for (int32_t r = 0; r < CHECKER_SIZE; ++r)
+        for (int32_t c = 0; c < CHECKER_SIZE; ++c)
+            checker[r * CHECKER_SIZE + c] = ((r ^ c) & 16) ? 0 : 255;
+
+    GLint previousAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE4, CHECKER_SIZE, CHECKER_SIZE, 0, GL_LUMINANCE,
+                 GL_UNSIGNED_BYTE, checker);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+}
+
+static void failImage(const char* message, const char* fileName, FILE* file, TgaImage* image)
+{
+    std::printf("%s - %s\n", message, fileName);
+    freePixels(image);
+    if (file)
+        std::fclose(file);
+    makeChecker(image);
+}
+
+// ---- loading ----
+
+// The modeller writes Windows paths (".\hull.tga"); when the name as given
+// opens nothing, its backslashes are tried as folder separators.
+static FILE* openTga(const char* fileName)
+{
+    FILE* file = std::fopen(fileName, "rb");
+    if (file || !std::strchr(fileName, '\\'))
+        return file;
+    std::string unixName(fileName);
+    for (char& c : unixName)
+        if (c == '\\')
+            c = '/';
+    return std::fopen(unixName.c_str(), "rb");
+}
+
+// Sets the pixel format from the image type, or returns why the image cannot be used.
+static const char* chooseFormat(TgaImage* image, int32_t options)
+{
+    switch (image->imageType) {
+    case 1:
+    case 9:
+        return "8-bit colour no longer supported";
+    case 2:
+    case 10:
+        if (image->pixelDepth == 24)
+            image->format = GL_RGB;
+        else if (image->pixelDepth == 32)
+            image->format = GL_RGBA;
+        else
+            return image->imageType == 2 ? "Unsupported RGB format" : "Unsupported compressed RGB format";
+        return nullptr;
+    case 3:
+        if (options & TEX_LUMINANCE)
+            image->format = GL_LUMINANCE;
+        else if (options & TEX_ALPHA)
+            image->format = GL_ALPHA;
+        else
+            return "Must be LUMINANCE or ALPHA greyscale";
+        if (image->pixelDepth != 8)
+            return "Unsupported greyscale format";
+        return nullptr;
+    default:
+        return "Unsupported image type";
+    }
+}
+
+static bool imageSizeSupported(const TgaImage* image)
+{
+    return image->width > 0 && image->height > 0 && image->imageSize > 0;
+}
+
+int loadTga(const char* fileName, TgaImage* image, int32_t options)
+{
+    probeCompression();
+    FILE* file = openTga(fileName);
+    if (!file) {
+        failImage("File not found", fileName, nullptr, image);
+        return 0;
+    }
+    const char* problem = nullptr;
+    if (!readTgaHeader(file, image))
+        problem = "Truncated TGA header";
+    if (!problem)
+        problem = chooseFormat(image, options);
+    if (!problem && !imageSizeSupported(image))
+        problem = "Unsupported image size";
+    if (!problem && !readTgaPixels(image, file))
+        problem = "Out of memory";
+    if (problem) {
+        failImage(problem, fileName, file, image);
+        return 0;
+    }
+    std::fclose(file);
+    return 1;
+}
+
+// ---- public operations ----
+
+GLuint createTexture(const char* fileName, int32_t options)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    TgaImage image = {};
+    if (loadTga(fileName, &image, options)) {
+        uploadTexture(&image, options);
+        freePixels(&image);
+    }
+    return name;
+}
+
+void setTextureParameters(GLint minFilter, GLint magFilter, GLenum envMode)
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(envMode));
+}
