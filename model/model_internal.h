@@ -1,0 +1,32 @@
+// Internals of the model reader, shared with its tests and benchmarks: the
+// normal generation and the texture-name copy. None of them needs OpenGL.
+#pragma once
+
+#include "model.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// out = a × b in single precision; out may be a or b.
+void cross(const float a[3], const float b[3], float out[3]);
+
+// Scales v to unit length (the length taken in double precision, then held
+// as a float); a zero vector stays as it is.
+void normalize(float v[3]);
+
+// One unit normal per triangle of the mesh, from (P0 - P1) × (P1 - P2).
+// Every corner index must lie inside the mesh's vertices.
+void computeFaceNormals(Model* model, uint32_t meshIndex);
+
+// Each vertex's normal: the mean of the face normals of the triangles that
+// use it (a triangle counted once), normalised; (0, 0, 0) for a vertex no
+// triangle uses. One pass over the triangles, with the additions in the
+// order of a per-vertex scan, so the results equal that scan's bit for bit.
+// False, with nothing changed, when its scratch memory cannot be allocated.
+bool computeVertexNormals(Model* model, uint32_t meshIndex);
+
+// The name on a texture line of length characters: from the second
+// character to the next double quote or the end of the line, at most
+// TEXTURE_NAME_SIZE - 1 characters, terminated. Then writes the empty line
+// that precedes each material's texture messages on standard output.
+void copyQuotedName(const char* line, size_t length, char destination[TEXTURE_NAME_SIZE]);

@@ -1,0 +1,26 @@
+// Number reading with the exact results of sscanf's "%i" and "%f" (glibc):
+// the plain forms that fill model files take a fast path, everything else
+// (base prefixes, hexadecimal floats, inf, nan, overflow) goes to sscanf.
+// Internal to the model reader; shared with its tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+
+// White space as scanf's conversions skip it (C locale).
+inline bool isScanBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+inline const char* skipBlanks(const char* p)
+{
+    while (isScanBlank(*p))
+        ++p;
+    return p;
+}
+
+// Both skip leading white space as scanf does, read one number from the
+// NUL-terminated text at p and return the position after it, or null (value
+// untouched) when scanf's conversion would fail there.
+const char* scanInt(const char* p, int32_t* value);
+const char* scanFloat(const char* p, float* value);
