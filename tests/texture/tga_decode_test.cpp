@@ -311,6 +311,120 @@ TEST(DecodeRle, LongStreamMatchesPixelByPixelDecode)
     EXPECT_TRUE(d.pixels == expected);
 }
 
+// Reference for truncated streams: a per-byte reading of the packet rules
+// (value cleared per packet, a short pixel stored as it stands, then stop).
+Bytes referenceDecode(const Bytes& data, int pixels, int bpp)
+{
+    Bytes out(size_t(pixels) * bpp, 0);
+    size_t in = 0;
+    int written = 0;
+    auto readValue = [&](uint8_t* value) {
+        int got = 0;
+        while (got < bpp && in < data.size())
+            value[got++] = data[in++];
+        return got;
+    };
+    auto store = [&](const uint8_t* value) {
+        uint8_t* p = &out[size_t(written) * bpp];
+        p[0] = value[2];
+        p[1] = value[1];
+        p[2] = value[0];
+        if (bpp == 4)
+            p[3] = value[3];
+        ++written;
+    };
+    while (written < pixels && in < data.size()) {
+        uint8_t value[4] = {0, 0, 0, 0};
+        uint8_t header = data[in++];
+        int count = (header & 0x7F) + 1;
+        bool more = true;
+        if (header & 0x80) {
+            int got = readValue(value);
+            for (int i = 0; got > 0 && i < count && written < pixels; ++i)
+                store(value);
+            more = got == bpp;
+        } else {
+            for (int i = 0; more && i < count && written < pixels; ++i) {
+                int got = readValue(value);
+                if (got > 0)
+                    store(value);
+                more = got == bpp;
+            }
+        }
+        if (!more)
+            break;
+    }
+    return out;
+}
+
+TEST(DecodeRle, FileCutAtEveryLength)
+{
+    for (int bpp : {3, 4}) {
+        Bytes data;
+        uint8_t next = 1;
+        auto pixel = [&] {
+            for (int k = 0; k < bpp; ++k)
+                data.push_back(next++);
+        };
+        for (uint8_t header : {0x02, 0x81, 0x00, 0x83, 0x04, 0x80, 0x01}) {
+            data.push_back(header);
+            int values = (header & 0x80) ? 1 : (header & 0x7F) + 1;
+            for (int i = 0; i < values; ++i)
+                pixel();
+        }
+        const int pixels = 3 + 2 + 1 + 4 + 5 + 1 + 2;
+        for (size_t length = 0; length <= data.size(); ++length) {
+            SCOPED_TRACE(testing::Message() << bpp * 8 << "-bit, cut at " << length);
+            Bytes cut(data.begin(), data.begin() + static_cast<long>(length));
+            Decoded d = decode(tgaFile(10, pixels, 1, uint8_t(bpp * 8), cut));
+            EXPECT_EQ(d.pixels, referenceDecode(cut, pixels, bpp));
+        }
+    }
+}
+
+// A raw packet split at every byte by a boundary at a power of two, where a
+// reader that reads in blocks must carry the packet over.
+TEST(DecodeRle, RawPacketAcrossAPowerOfTwoOffset)
+{
+    for (int32_t boundary : {4096, 8192, 16384, 32768, 65536}) {
+        for (int32_t before = 1; before <= 7; ++before) {
+            SCOPED_TRACE(testing::Message() << boundary << " - " << before);
+            // Fill up to the packet with 1-pixel runs (4 bytes) and one raw
+            // packet of n pixels (1 + 3n bytes) that sets the remainder.
+            int32_t prefix = boundary - before;
+            int n = 0;
+            switch (prefix % 4) {
+            case 1: n = 4; break;
+            case 2: n = 3; break;
+            case 3: n = 2; break;
+            }
+            Bytes data;
+            Bytes expected;
+            auto addPixel = [&](uint8_t b, uint8_t g, uint8_t r) {
+                data.insert(data.end(), {b, g, r});
+                expected.insert(expected.end(), {r, g, b});
+            };
+            if (n > 0) {
+                data.push_back(uint8_t(n - 1));
+                for (int i = 0; i < n; ++i)
+                    addPixel(uint8_t(i), 0x11, 0x22);
+            }
+            while (int32_t(data.size()) < prefix) {
+                data.push_back(0x80);
+                addPixel(uint8_t(data.size()), uint8_t(data.size() >> 8), 0x33);
+            }
+            ASSERT_EQ(int32_t(data.size()), prefix);
+            data.push_back(0x02); // three pixels across the boundary
+            addPixel(0xA1, 0xA2, 0xA3);
+            addPixel(0xB1, 0xB2, 0xB3);
+            addPixel(0xC1, 0xC2, 0xC3);
+            int pixels = int(expected.size() / 3);
+            Decoded d = decode(tgaFile(10, pixels, 1, 24, data));
+            EXPECT_TRUE(d.pixels == expected);
+        }
+    }
+}
+
 // ---- extension string ----
 
 TEST(ExtensionListed, MatchesWholeNamesOnly)
