@@ -891,19 +891,22 @@ Image paintEngine()
 
 Image paintGlow()
 {
-    // Exhaust and intake plates, mapped flat: a hot core fading to blue, in
-    // rings of flat colour.
+    // Exhaust and intake plates, mapped flat: a hot core fading to blue in
+    // rings of flat colour, crossed by the dark vanes of a turbine.
     Image image = makeImage(64, 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             double dx = (x + 0.5 - 32) / 32, dy = (y + 0.5 - 32) / 32;
             double d = std::sqrt(dx * dx + dy * dy);
-            double step = std::floor(d * 8) / 8;
+            double step = std::floor(d * 16) / 16;
             Colour c = step < 0.25 ? rgb(255, 255, 255)
                                    : mix(rgb(150, 230, 255), rgb(20, 70, 200), (step - 0.25) / 0.75);
+            double vane = std::atan2(dy, dx) / (2 * PI) * 12 + 0.25 * d * 12;
+            if (d > 0.3 && d < 0.92 && vane - std::floor(vane) < 0.2)
+                c = shade(c, 0.45);
             if (step >= 1.0)
                 c = rgb(20, 40, 110);
-            c.a = 1.0 - 0.5 * std::min(d, 1.0);
+            c.a = 1.0 - 0.5 * std::min(step, 1.0);
             pixel(image, x, y) = c;
         }
     return image;

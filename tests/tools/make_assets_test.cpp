@@ -1,0 +1,123 @@
+// The generator against its committed output, and its failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string ASSETS = SOURCE_DIR "/assets";
+
+struct GeneratorRun {
+    int status;
+    std::string output; // standard output and error
+};
+
+GeneratorRun runGenerator(const std::string& arguments)
+{
+    std::string command = std::string("'") + MAKE_ASSETS + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    GeneratorRun run = {-1, ""};
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, got);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::set<std::string> filesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d))
+            if (entry->d_name[0] != '.')
+                names.insert(entry->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string makeTempDir()
+{
+    std::string pattern = ::testing::TempDir() + "make_assets_XXXXXX";
+    char* made = mkdtemp(&pattern[0]);
+    return made ? std::string(made) : std::string();
+}
+
+void removeDir(const std::string& dir)
+{
+    for (const std::string& name : filesIn(dir))
+        std::remove((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(MakeAssets, CommittedAssetsAreWhatTheGeneratorMakes)
+{
+    std::string dir = makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    GeneratorRun run = runGenerator("'" + dir + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+
+    std::set<std::string> made = filesIn(dir);
+    EXPECT_EQ(filesIn(ASSETS), made) << "assets/ holds exactly the generator's files";
+    EXPECT_TRUE(made.count("enterprise.txt"));
+    for (const std::string& name : made) {
+        std::string fresh = contents(dir + "/" + name);
+        EXPECT_FALSE(fresh.empty()) << name;
+        EXPECT_TRUE(fresh == contents(ASSETS + "/" + name))
+            << name << " differs from the committed copy: run make_assets on assets/";
+    }
+    removeDir(dir);
+}
+
+TEST(MakeAssets, SameOutputEveryRun)
+{
+    std::string first = makeTempDir(), second = makeTempDir();
+    ASSERT_EQ(runGenerator("'" + first + "'").status, 0);
+    ASSERT_EQ(runGenerator("'" + second + "'").status, 0);
+    for (const std::string& name : filesIn(first))
+        EXPECT_TRUE(contents(first + "/" + name) == contents(second + "/" + name)) << name;
+    removeDir(first);
+    removeDir(second);
+}
+
+struct FailureCase {
+    const char* arguments;
+    int status;
+    const char* output;
+};
+
+TEST(MakeAssets, Failures)
+{
+    const FailureCase cases[] = {
+        {"", 2, "usage: make_assets OUTPUT_DIR\n"},
+        {"a b", 2, "usage: make_assets OUTPUT_DIR\n"},
+        {"/nonexistent/folder", 1, "make_assets: cannot write /nonexistent/folder/enterprise.txt\n"},
+    };
+    for (const FailureCase& c : cases) {
+        GeneratorRun run = runGenerator(c.arguments);
+        EXPECT_EQ(run.status, c.status) << "'" << c.arguments << "'";
+        EXPECT_EQ(run.output, c.output) << "'" << c.arguments << "'";
+    }
+}
+
+} // namespace
