@@ -1,0 +1,335 @@
+// Corrupt and missing model files: readModel hands back the one-line message
+// (with the right line number) and leaves nothing allocated; loadModel, run
+// in a child process, prints that line on standard output and exits with 1.
+#include "gl_context.h"
+#include "model.h"
+#include "model_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A well-formed model; the cases below break it at one place. Line numbers
+// are in the comments.
+const std::vector<std::string> BASE = {
+    "// MilkShape 3D ASCII", // 1
+    "",                      // 2
+    "Frames: 30",            // 3
+    "Frame: 1",              // 4
+    "",                      // 5
+    "Meshes: 1",             // 6
+    "\"box\" 0 0",           // 7
+    "3",                     // 8
+    "0 0.0 0.0 0.0 0.0 0.0 -1", // 9
+    "0 1.0 0.0 0.0 1.0 0.0 -1", // 10
+    "0 0.0 1.0 0.0 0.0 1.0 -1", // 11
+    "1",                     // 12
+    "0.0 0.0 1.0",           // 13
+    "1",                     // 14
+    "0 0 1 2 0 0 0 1",       // 15
+    "",                      // 16
+    "Materials: 1",          // 17
+    "\"mat\"",               // 18
+    "0.2 0.2 0.2 1.0",       // 19
+    "0.8 0.8 0.8 1.0",       // 20
+    "0.0 0.0 0.0 1.0",       // 21
+    "0.0 0.0 0.0 1.0",       // 22
+    "0.0",                   // 23
+    "1.0",                   // 24
+    "\"missing.tga\"",       // 25
+    "\"\"",                  // 26
+    "",                      // 27
+    "Bones: 0",              // 28
+};
+
+std::string joinLines(const std::vector<std::string>& lines, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count && i < lines.size(); i++)
+        text += lines[i] + "\n";
+    return text;
+}
+
+// BASE with line `line` (1-based) replaced.
+std::vector<std::string> withLine(int line, const std::string& with)
+{
+    std::vector<std::string> lines = BASE;
+    lines[line - 1] = with;
+    return lines;
+}
+
+std::string replaced(int line, const std::string& with)
+{
+    return joinLines(withLine(line, with), BASE.size());
+}
+
+// The first `count` lines of BASE.
+std::string firstLines(size_t count)
+{
+    return joinLines(BASE, count);
+}
+
+const char* const MATERIAL_ECHO = "Materials: 1\n";
+const char* const FIRST_TEXTURE = "Materials: 1\n\nFile not found - missing.tga\n";
+
+struct Case {
+    const char* name;
+    std::string text;     // the file's bytes
+    std::string message;  // after "FILE:"
+    std::string printed;  // what the load prints before the message
+};
+
+std::string longLine(size_t length)
+{
+    return std::string(length, '#');
+}
+
+// Lines longer than a read block before the fault: dropped, kept, skipped.
+std::string longLinesBeforeTheFault()
+{
+    std::vector<std::string> lines = BASE;
+    lines[2] = longLine(3000000);
+    lines[8] += std::string(600000, ' ');
+    lines[12] = longLine(1000000);
+    lines[14] = "0 0 1 7 0 0 0 1";
+    return joinLines(lines, lines.size());
+}
+
+std::vector<Case> corruptCases()
+{
+    std::vector<Case> cases = {
+        {"EmptyFile", "", "1: the file ends before the mesh count", ""},
+        {"EndsInHeader", firstLines(3), "4: the file ends before the mesh count", ""},
+        {"EndsBeforeMeshCount", firstLines(5), "6: the file ends before the mesh count", ""},
+        {"MeshCountMissing", replaced(6, "Meshes:"), "6: the mesh count is missing", ""},
+        {"MeshCountLineEmpty", replaced(6, ""), "6: the mesh count is missing", ""},
+        {"MeshCountNotANumber", replaced(6, "Meshes: one"), "6: the mesh count is missing", ""},
+        {"MeshCountNegative", replaced(6, "Meshes: -1"), "6: the mesh count is negative (-1)", ""},
+        {"MeshCountTooLarge", replaced(6, "Meshes: 1000"),
+         "6: the mesh count (1000) is more than the rest of the file can hold", ""},
+        {"MeshCountHexTooLarge", replaced(6, "Meshes: 0x7fffffff"),
+         "6: the mesh count (2147483647) is more than the rest of the file can hold", ""},
+        {"MeshCountWrapsNegative", replaced(6, "Meshes: 4294967295"),
+         "6: the mesh count is negative (-1)", ""},
+        {"MeshCountBeyondTheFile", firstLines(6),
+         "6: the mesh count (1) is more than the rest of the file can hold", ""},
+        {"EndsBeforeMeshHeader", joinLines(withLine(6, "Meshes: 2"), 15),
+         "16: the file ends before the header of mesh 1", ""},
+        {"MeshHeaderWithoutNumbers", replaced(7, "\"box\""),
+         "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
+        {"MeshHeaderWithoutMaterialIndex", replaced(7, "\"box\" 0"),
+         "7: the header of mesh 0 needs 2 numbers after the name, has 1", ""},
+        {"MeshHeaderUnquotedNameWithBlank", replaced(7, "my box 0 0"),
+         "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
+        {"MeshHeaderEmpty", replaced(7, ""),
+         "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
+        {"MeshNameWithoutClosingQuote", replaced(7, "\"box 0 0"),
+         "7: the name of mesh 0 has no closing quote", ""},
+        {"VertexCountMissing", replaced(8, "many"), "8: the vertex count of mesh 0 is missing", ""},
+        {"VertexCountNegative", replaced(8, "-3"), "8: the vertex count of mesh 0 is negative (-3)", ""},
+        {"VertexCountTooLarge", replaced(8, "100000"),
+         "8: the vertex count of mesh 0 (100000) is more than the rest of the file can hold", ""},
+        {"EndsInVertices", firstLines(9), "10: the file ends before vertex 1 of mesh 0", ""},
+        {"VertexLineShort", replaced(10, "0 1.0 0.0 0.0 1.0"),
+         "10: vertex 1 of mesh 0 needs 6 numbers, has 5", ""},
+        {"VertexLineBadNumber", replaced(10, "0 1.0 abc 0.0 1.0 0.0 -1"),
+         "10: vertex 1 of mesh 0 needs 6 numbers, has 2", ""},
+        {"VertexLineEmpty", replaced(11, ""), "11: vertex 2 of mesh 0 needs 6 numbers, has 0", ""},
+        {"NormalCountMissing", replaced(12, ""), "12: the normal count of mesh 0 is missing", ""},
+        {"NormalCountNegative", replaced(12, "-0x2"),
+         "12: the normal count of mesh 0 is negative (-2)", ""},
+        {"NormalCountTooLarge", replaced(12, "1000"),
+         "12: the normal count of mesh 0 (1000) is more than the rest of the file can hold", ""},
+        {"EndsInNormals", firstLines(11) + "3\n0 0 1\n0 0 1\n",
+         "15: the file ends before normal 2 of mesh 0", ""},
+        {"TriangleCountMissing", replaced(14, "x"), "14: the triangle count of mesh 0 is missing", ""},
+        {"TriangleCountNegative", replaced(14, "-1"),
+         "14: the triangle count of mesh 0 is negative (-1)", ""},
+        {"TriangleCountTooLarge", replaced(14, "100"),
+         "14: the triangle count of mesh 0 (100) is more than the rest of the file can hold", ""},
+        {"TriangleCountBeyondTheFile", firstLines(14),
+         "14: the triangle count of mesh 0 (1) is more than the rest of the file can hold", ""},
+        {"EndsInTriangles", firstLines(13) + "2\n0 0 1 2 0 0 0 1\n",
+         "16: the file ends before triangle 1 of mesh 0", ""},
+        {"TriangleLineShort", replaced(15, "0 0 1"), "15: triangle 0 of mesh 0 needs 4 numbers, has 3", ""},
+        {"TriangleCornerPastTheVertices", replaced(15, "0 0 1 3 0 0 0 1"),
+         "15: triangle corner 3 is outside the mesh's 3 vertices", ""},
+        {"TriangleCornerNegative", replaced(15, "0 -1 1 2 0 0 0 1"),
+         "15: triangle corner -1 is outside the mesh's 3 vertices", ""},
+        {"TriangleCornerOctal", replaced(15, "0 0 1 010 0 0 0 1"),
+         "15: triangle corner 8 is outside the mesh's 3 vertices", ""},
+        {"TriangleCornerHex", replaced(15, "0 0x10 1 2 0 0 0 1"),
+         "15: triangle corner 16 is outside the mesh's 3 vertices", ""},
+        {"EndsBeforeMaterialCount", firstLines(15), "16: the file ends before the material count", ""},
+        {"EndsAfterEmptyLine", firstLines(16), "17: the file ends before the material count", ""},
+        {"MaterialCountMissing", replaced(17, "Materials:"), "17: the material count is missing", ""},
+        {"MaterialCountNegative", replaced(17, "Materials: -5"),
+         "17: the material count is negative (-5)", ""},
+        {"MaterialCountTooLarge", replaced(17, "Materials: 50"),
+         "17: the material count (50) is more than the rest of the file can hold", ""},
+        {"MaterialCountBeyondTheFile", firstLines(17),
+         "17: the material count (1) is more than the rest of the file can hold", ""},
+        {"EndsAfterMaterialName", firstLines(17) + longLine(20) + "\n",
+         "19: the file ends before the ambient colour of material 0", MATERIAL_ECHO},
+        {"EndsInMaterial", firstLines(22), "23: the file ends before the shininess of material 0",
+         MATERIAL_ECHO},
+        {"DiffuseColourShort", replaced(20, "0.8 0.8"),
+         "20: the diffuse colour of material 0 needs 3 numbers, has 2", MATERIAL_ECHO},
+        {"EmissiveColourMissing", replaced(22, ""),
+         "22: the emissive colour of material 0 needs 3 numbers, has 0", MATERIAL_ECHO},
+        {"EndsBeforeAlphaMap", firstLines(25),
+         "26: the file ends before the alpha map name of material 0", FIRST_TEXTURE},
+        {"EndsBeforeSecondMaterial", replaced(17, "Materials: 2"),
+         "29: the file ends before the diffuse colour of material 1",
+         "Materials: 2\n\nFile not found - missing.tga\n"},
+        {"CrLfLineNumbers", withCrLf(replaced(15, "0 0 1 5 0 0 0 1")),
+         "15: triangle corner 5 is outside the mesh's 3 vertices", ""},
+        {"LongLinesBeforeTheFault", longLinesBeforeTheFault(),
+         "15: triangle corner 7 is outside the mesh's 3 vertices", ""},
+    };
+    return cases;
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+class CorruptFileTest : public testing::TestWithParam<Case> {};
+
+// The child's standard output goes to a file, read back by the parent.
+void loadModelWithOutputTo(const std::string& modelPath, const std::string& outputPath)
+{
+    if (!std::freopen(outputPath.c_str(), "w", stdout))
+        std::_Exit(3);
+    loadModel(modelPath.c_str());
+    std::_Exit(0); // loadModel returned: not what a corrupt file should do
+}
+
+TEST_P(CorruptFileTest, ReportsTheFaultAndExitsWithOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ensureGlContext();
+    const Case& c = GetParam();
+    std::string path = fixturePath(std::string(c.name) + ".txt");
+    writeFile(path, c.text);
+    std::string expected = path + ":" + c.message;
+
+    {
+        char message[4096] = "untouched";
+        Model* model = nullptr;
+        std::string printed = stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
+        EXPECT_EQ(model, nullptr);
+        EXPECT_EQ(std::string(message), expected);
+        EXPECT_EQ(printed, c.printed) << "readModel prints only what comes before the fault";
+    }
+
+    std::string outputPath = fixturePath(std::string(c.name) + ".out");
+    std::remove(outputPath.c_str());
+    EXPECT_EXIT(loadModelWithOutputTo(path, outputPath), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(readFile(outputPath), c.printed + expected + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CorruptFileTest, testing::ValuesIn(corruptCases()), caseName);
+
+TEST(MissingFileTest, FileNotFoundAndExitStatusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string path = fixturePath("there is no such model.txt");
+    std::remove(path.c_str());
+    char message[4096] = "untouched";
+    EXPECT_EQ(readModel(path.c_str(), message, sizeof message), nullptr);
+    EXPECT_EQ(std::string(message), "File Not Found : " + path);
+
+    std::string outputPath = fixturePath("missing.out");
+    std::remove(outputPath.c_str());
+    EXPECT_EXIT(loadModelWithOutputTo(path, outputPath), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(readFile(outputPath), "File Not Found : " + path + "\n");
+}
+
+TEST(MissingFileTest, DirectoryCannotBeRead)
+{
+    std::string dir = fixturePath("a-directory");
+    ::mkdir(dir.c_str(), 0755);
+    char message[4096] = "untouched";
+    EXPECT_EQ(readModel(dir.c_str(), message, sizeof message), nullptr);
+    EXPECT_EQ(std::string(message), dir + ":1: the file cannot be read: Is a directory");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool UNDER_ASAN = true;
+#else
+const bool UNDER_ASAN = false;
+#endif
+
+// Address space in use by this process, in bytes.
+rlim_t addressSpaceInUse()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A sparse file whose counts the rest of it could hold, under an address
+// space limit too small for the arrays they ask for.
+void loadUnderMemoryLimit(const std::string& modelPath, const std::string& outputPath,
+                          const std::string& expected)
+{
+    if (!std::freopen(outputPath.c_str(), "w", stdout))
+        std::_Exit(3);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (256u << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(4);
+    char message[4096];
+    if (readModel(modelPath.c_str(), message, sizeof message) || expected != message)
+        std::_Exit(5);
+    loadModel(modelPath.c_str());
+    std::_Exit(0);
+}
+
+TEST(OutOfMemoryTest, AllocationFailureIsReported)
+{
+    if (UNDER_ASAN)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"vertices", "Meshes: 1\n\"m\" 0 0\n100000000\n",
+         ":8: not enough memory for the 100000000 vertices of mesh 0"},
+        {"triangles",
+         "Meshes: 1\n\"m\" 0 0\n3\n0 0 0 0 0 0\n0 0 0 0 0 0\n0 0 0 0 0 0\n0\n100000000\n",
+         ":13: not enough memory for the 100000000 triangles of mesh 0"},
+        {"meshes", "Meshes: 100000000\n", ":6: not enough memory for 100000000 meshes"},
+    };
+    for (const Case& c : cases) {
+        std::string path = fixturePath(std::string("oom-") + c.name + ".txt");
+        std::string head = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n" + c.head;
+        writeFile(path, head);
+        ASSERT_EQ(truncate(path.c_str(), 2000000000), 0) << "cannot make the sparse file";
+        std::string outputPath = fixturePath(std::string("oom-") + c.name + ".out");
+        std::remove(outputPath.c_str());
+        std::string expected = path + c.message;
+        EXPECT_EXIT(loadUnderMemoryLimit(path, outputPath, expected), testing::ExitedWithCode(1), "")
+            << c.name;
+        EXPECT_EQ(readFile(outputPath), expected + "\n");
+        std::remove(path.c_str());
+    }
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// Helpers for the model tests: fixture files under the build tree, whole-file
+// reads, standard output captured around a call.
+#pragma once
+
+#include "model.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+// A path for a fixture file, the same in every process that asks for it (a
+// death test's child runs the test body again and must find its files).
+inline std::string fixturePath(const std::string& name)
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = std::string(BINARY_DIR) + "/model-test-files";
+    ::mkdir(dir.c_str(), 0755);
+    std::string suite = test ? test->test_suite_name() : "none";
+    for (char& c : suite)
+        if (c == '/')
+            c = '_';
+    dir += "/" + suite;
+    ::mkdir(dir.c_str(), 0755);
+    return dir + "/" + name;
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path << ": " << std::strerror(errno);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline std::string realModelPath(const std::string& name)
+{
+    return std::string(SHARED_DIR) + "/real-models/" + name;
+}
+
+// Runs call and returns what it wrote to standard output.
+template <typename Call> std::string stdoutOf(Call call)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    call();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// CR LF for every LF, as the modeller writes its files.
+inline std::string withCrLf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
