@@ -498,6 +498,15 @@ bool buildEngines(Mesh& mesh)
 {
     if (!addNozzle(mesh, MAIN_NOZZLE, "the main nozzle"))
         return false;
+    // A sensor probe ahead of the bow, starting inside it.
+    Lathe probe = {0.0, 0.0, 1.0, 1.0, [](double t, double& x, double& r, double& v) {
+                       x = HULL_FRONT - 0.4 + 0.85 * t;
+                       r = t < 0.7 ? 0.07 : 0.07 * std::sqrt((1.0 - t) / 0.3);
+                       r = t < 0.05 ? 0.07 * t / 0.05 : r;
+                       v = 0.5 + 0.4 * t;
+                   }};
+    if (!addLathe(mesh, probe, 8, 8, "the probe"))
+        return false;
     for (const Nozzle& n : POD_NOZZLES)
         if (!addNozzle(mesh, n, "a pod nozzle"))
             return false;
@@ -527,9 +536,16 @@ bool buildWings(Mesh& mesh)
     // Swept wings drooping from the hull down to the pods.
     Blade wing = {{-0.3, -0.35, 0.8}, {-2.0, POD_Y, POD_Z}, 5.4, 2.8, 0.34, 0.2,
                   {0.0, 1.0, 0.0}, false};
-    if (!addBlade(mesh, wing, 12, 6, "a wing"))
-        return false;
-    return addBlade(mesh, mirrored(wing), 12, 6, "a wing");
+    // Small canards on the bow, tilted up.
+    Blade canard = {{4.6, -0.15, 0.7}, {3.5, 0.2, 2.3}, 1.9, 0.8, 0.18, 0.08,
+                    {0.0, 1.0, 0.0}, false};
+    for (const Blade& blade : {wing, canard}) {
+        if (!addBlade(mesh, blade, 12, 6, "a wing"))
+            return false;
+        if (!addBlade(mesh, mirrored(blade), 12, 6, "a wing"))
+            return false;
+    }
+    return true;
 }
 
 bool buildFins(Mesh& mesh)
