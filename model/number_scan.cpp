@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 static bool isDigit(char c)
@@ -56,6 +57,30 @@ const char* scanInt(const char* p, int32_t* value)
     return q;
 }
 
+static const double POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// mantissa × 10^exponent rounded to float, when that can be done exactly in
+// double (Clinger's fast path): the mantissa and the power of ten are exact
+// doubles, so one division or multiplication rounds correctly, and the float
+// rounding after it is then right too, unless the double lies exactly
+// halfway between two floats. The results stay within float's normal range.
+static bool fastDecimalToFloat(uint64_t mantissa, int64_t exponent, float* out)
+{
+    if (mantissa > (uint64_t(1) << 53) || exponent < -22 || exponent > 22)
+        return false;
+    double scaled = static_cast<double>(mantissa);
+    scaled = exponent < 0 ? scaled / POWERS_OF_TEN[-exponent] : scaled * POWERS_OF_TEN[exponent];
+    uint64_t bits;
+    std::memcpy(&bits, &scaled, sizeof bits);
+    const uint64_t belowFloatPrecision = (uint64_t(1) << 29) - 1;
+    if ((bits & belowFloatPrecision) == uint64_t(1) << 28)
+        return false;
+    *out = static_cast<float>(scaled);
+    return true;
+}
+
 const char* scanFloat(const char* p, float* value)
 {
     p = skipBlanks(p);
@@ -64,36 +89,53 @@ const char* scanFloat(const char* p, float* value)
     if (*q == '+' || *q == '-')
         ++q;
     const char* number = q;
-    long mantissaDigits = 0;
-    while (isDigit(*q)) {
-        ++q;
-        ++mantissaDigits;
-    }
-    if (*q == '.') {
-        ++q;
-        while (isDigit(*q)) {
-            ++q;
-            ++mantissaDigits;
+    uint64_t mantissa = 0;
+    int mantissaDigits = 0; // digits in mantissa, up to 19
+    bool mantissaWhole = true;
+    int64_t fractionDigits = 0;
+    long digits = 0;
+    for (bool fraction = false;; ++q) {
+        if (*q == '.' && !fraction) {
+            fraction = true;
+            continue;
+        }
+        if (!isDigit(*q))
+            break;
+        ++digits;
+        if (mantissaDigits < 19) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+            if (mantissa > 0)
+                ++mantissaDigits;
+            fractionDigits += fraction;
+        } else {
+            mantissaWhole = false;
         }
     }
-    if (mantissaDigits > 0 && (*q == 'e' || *q == 'E')) {
+    int64_t exponent = 0;
+    if (digits > 0 && (*q == 'e' || *q == 'E')) {
         const char* e = q + 1;
+        bool negativeExponent = *e == '-';
         if (*e == '+' || *e == '-')
             ++e;
         if (isDigit(*e)) {
-            while (isDigit(*e))
-                ++e;
+            for (; isDigit(*e); ++e)
+                if (exponent < 100000)
+                    exponent = exponent * 10 + (*e - '0');
+            if (negativeExponent)
+                exponent = -exponent;
             q = e;
         }
     }
-    if (mantissaDigits == 0 || !endsToken(*q))
+    if (digits == 0 || !endsToken(*q))
         return scanFloatBySscanf(p, value);
-    // Correctly rounded like glibc's strtof; out of range (overflow to inf,
-    // underflow) is left to sscanf, which knows glibc's answer.
     float parsed = 0.0f;
-    std::from_chars_result result = std::from_chars(number, q, parsed);
-    if (result.ec != std::errc() || result.ptr != q)
-        return scanFloatBySscanf(p, value);
+    if (!mantissaWhole || !fastDecimalToFloat(mantissa, exponent - fractionDigits, &parsed)) {
+        // Correctly rounded like glibc's strtof; out of range (overflow to
+        // inf, underflow) is left to sscanf, which knows glibc's answer.
+        std::from_chars_result result = std::from_chars(number, q, parsed);
+        if (result.ec != std::errc() || result.ptr != q)
+            return scanFloatBySscanf(p, value);
+    }
     *value = negative ? -parsed : parsed;
     return q;
 }

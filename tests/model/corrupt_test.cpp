@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -215,8 +217,11 @@ void loadModelWithOutputTo(const std::string& modelPath, const std::string& outp
 TEST_P(CorruptFileTest, ReportsTheFaultAndExitsWithOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ensureGlContext();
     const Case& c = GetParam();
+    // Only a load that reaches a texture needs a context; the children of
+    // the others start faster without one.
+    if (c.printed.find("File not found") != std::string::npos)
+        ensureGlContext();
     std::string path = fixturePath(std::string(c.name) + ".txt");
     writeFile(path, c.text);
     std::string expected = path + ":" + c.message;
@@ -260,6 +265,78 @@ TEST(MissingFileTest, DirectoryCannotBeRead)
     char message[4096] = "untouched";
     EXPECT_EQ(readModel(dir.c_str(), message, sizeof message), nullptr);
     EXPECT_EQ(std::string(message), dir + ":1: the file cannot be read: Is a directory");
+}
+
+// Real files broken at random: truncated, bytes changed, lines dropped or
+// repeated, numbers planted. Each either loads whole (every corner inside
+// its mesh) or fails with a "FILE:LINE: " message; none may crash, hang or
+// touch memory it does not own (the sanitizer build watches that).
+std::string mutated(std::string text, std::mt19937& random)
+{
+    static const char* const planted[] = {"99999999999", "-1", "0x7fffffff", "2147483647", "\"",
+                                          "\n", "\r\n", " ", "1e39", "nan", "-0x80000000"};
+    int mutations = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < mutations && !text.empty(); i++) {
+        size_t at = random() % text.size();
+        switch (random() % 5) {
+        case 0:
+            text.erase(at);
+            break;
+        case 1:
+            text[at] = "0123456789-x\" \n\r.e"[random() % 17];
+            break;
+        case 2: {
+            size_t start = text.rfind('\n', at);
+            start = start == std::string::npos ? 0 : start + 1;
+            size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            if (random() % 2)
+                text.erase(start, end - start);
+            else
+                text.insert(start, text.substr(start, end - start));
+            break;
+        }
+        default:
+            text.insert(at, planted[random() % 11]);
+            break;
+        }
+    }
+    return text;
+}
+
+TEST(MutatedFileTest, EitherLoadsWholeOrFailsWithALine)
+{
+    ensureGlContext();
+    const char* const files[] = {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"};
+    std::mt19937 random(8086);
+    std::string path = fixturePath("mutated.txt");
+    int loaded = 0, failed = 0;
+    for (int round = 0; round < 1000; round++) {
+        std::string original = readFile(realModelPath(files[round % 6]));
+        ASSERT_FALSE(original.empty());
+        writeFile(path, mutated(original, random));
+        char message[4096] = "";
+        Model* model = nullptr;
+        stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
+        if (!model) {
+            ++failed;
+            std::string text = message;
+            ASSERT_EQ(text.rfind(path + ":", 0), 0u) << "round " << round << ": " << text;
+            ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(text[path.size() + 1])))
+                << "round " << round << ": " << text;
+            continue;
+        }
+        ++loaded;
+        for (uint32_t i = 0; i < model->meshCount; i++) {
+            const Mesh& mesh = model->meshes[i];
+            for (uint64_t k = 0; k < 3ull * mesh.triangleCount; k++)
+                ASSERT_TRUE(mesh.indices[k] >= 0 && static_cast<uint32_t>(mesh.indices[k]) < mesh.vertexCount)
+                    << "round " << round;
+        }
+        stdoutOf([&] { freeModel(model); });
+    }
+    EXPECT_GT(loaded, 0) << "some mutations leave a file that still loads";
+    EXPECT_GT(failed, 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
