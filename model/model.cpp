@@ -114,10 +114,9 @@ static bool refill(ModelReader* reader)
     reader->begin = 0;
     reader->end = kept;
     if (kept == reader->blockSize) {
-        if (reader->blockSize > (SIZE_MAX - 1) / 2)
-            return failNext(reader, "not enough memory for a line this long");
         size_t grown = reader->blockSize * 2;
-        char* block = static_cast<char*>(std::realloc(reader->block, grown + 1));
+        bool fits = reader->blockSize <= (SIZE_MAX - 1) / 2;
+        char* block = fits ? static_cast<char*>(std::realloc(reader->block, grown + 1)) : nullptr;
         if (!block)
             return failNext(reader, "not enough memory for a line of more than %zu bytes",
                             reader->blockSize);
@@ -146,7 +145,8 @@ static LineResult takeLine(ModelReader* reader, bool keep)
     bool started = false;
     for (;;) {
         char* from = reader->block + reader->begin + searched;
-        char* lineEnd = static_cast<char*>(std::memchr(from, '\n', reader->end - reader->begin - searched));
+        size_t unsearched = reader->end - reader->begin - searched;
+        char* lineEnd = static_cast<char*>(std::memchr(from, '\n', unsearched));
         bool lastLine = !lineEnd && reader->atEnd && (started || reader->end > reader->begin);
         if (lineEnd || lastLine) {
             size_t stop = lineEnd ? static_cast<size_t>(lineEnd - reader->block) : reader->end;
@@ -279,6 +279,17 @@ static void* allocItems(uint32_t count, size_t itemSize, bool* failed)
     return items;
 }
 
+// count items of perItem floats, or of perItem 32-bit integers.
+static float* allocFloats(uint32_t count, size_t perItem, bool* failed)
+{
+    return static_cast<float*>(allocItems(count, perItem * sizeof(float), failed));
+}
+
+static int32_t* allocInts(uint32_t count, size_t perItem, bool* failed)
+{
+    return static_cast<int32_t*>(allocItems(count, perItem * sizeof(int32_t), failed));
+}
+
 // count zeroed records; null for none.
 static void* allocRecords(uint32_t count, size_t recordSize, bool* failed)
 {
@@ -368,7 +379,8 @@ bool computeVertexNormals(Model* model, uint32_t meshIndex)
 {
     Mesh* mesh = &model->meshes[meshIndex];
     bool failed = false;
-    int32_t* uses = static_cast<int32_t*>(allocRecords(mesh->vertexCount, sizeof(int32_t), &failed));
+    void* zeroedCounts = allocRecords(mesh->vertexCount, sizeof(int32_t), &failed);
+    int32_t* uses = static_cast<int32_t*>(zeroedCounts);
     if (failed)
         return false;
     float* sums = mesh->vertexNormals;
@@ -479,7 +491,7 @@ static bool readTriangles(ModelReader* reader, Model* model, uint32_t meshIndex)
     if (!readCount(reader, TRIANGLE_MIN_BYTES, &mesh->triangleCount, what))
         return false;
     bool failed = false;
-    mesh->indices = static_cast<int32_t*>(allocItems(mesh->triangleCount, 3 * sizeof(int32_t), &failed));
+    mesh->indices = allocInts(mesh->triangleCount, 3, &failed);
     if (failed)
         return fail(reader, "not enough memory for the %" PRIu32 " triangles of mesh %" PRIu32,
                     mesh->triangleCount, meshIndex);
@@ -497,16 +509,16 @@ static bool readTriangles(ModelReader* reader, Model* model, uint32_t meshIndex)
                         t, meshIndex, found);
         for (int k = 1; k < 4; k++)
             if (values[k] < 0 || static_cast<uint32_t>(values[k]) >= mesh->vertexCount)
-                return fail(reader,
-                            "triangle corner %" PRId32 " is outside the mesh's %" PRIu32 " vertices",
+                return fail(reader, "triangle corner %" PRId32 " is outside the mesh's %" PRIu32
+                                    " vertices",
                             values[k], mesh->vertexCount);
         int32_t* corners = &mesh->indices[3 * static_cast<size_t>(t)];
         corners[0] = values[1];
         corners[1] = values[2];
         corners[2] = values[3];
     }
-    mesh->faceNormals = static_cast<float*>(allocItems(mesh->triangleCount, 3 * sizeof(float), &failed));
-    mesh->vertexNormals = static_cast<float*>(allocItems(mesh->vertexCount, 3 * sizeof(float), &failed));
+    mesh->faceNormals = allocFloats(mesh->triangleCount, 3, &failed);
+    mesh->vertexNormals = allocFloats(mesh->vertexCount, 3, &failed);
     if (failed)
         return fail(reader, "not enough memory for the normals of mesh %" PRIu32, meshIndex);
     return true;
@@ -522,8 +534,8 @@ static bool readMesh(ModelReader* reader, Model* model, uint32_t meshIndex)
     if (!readCount(reader, VERTEX_MIN_BYTES, &mesh->vertexCount, what))
         return false;
     bool failed = false;
-    mesh->positions = static_cast<float*>(allocItems(mesh->vertexCount, 3 * sizeof(float), &failed));
-    mesh->texCoords = static_cast<float*>(allocItems(mesh->vertexCount, 2 * sizeof(float), &failed));
+    mesh->positions = allocFloats(mesh->vertexCount, 3, &failed);
+    mesh->texCoords = allocFloats(mesh->vertexCount, 2, &failed);
     if (failed)
         return fail(reader, "not enough memory for the %" PRIu32 " vertices of mesh %" PRIu32,
                     mesh->vertexCount, meshIndex);
@@ -565,9 +577,9 @@ static bool readMeshes(ModelReader* reader, Model* model)
 
 // The 9 lines of a material block, for messages.
 static const char* const MATERIAL_LINES[9] = {
-    "the name",         "the ambient colour", "the diffuse colour",
+    "the name",           "the ambient colour", "the diffuse colour",
     "the specular colour", "the emissive colour", "the shininess",
-    "the transparency", "the texture name",   "the alpha map name",
+    "the transparency",   "the texture name",   "the alpha map name",
 };
 
 static bool takeMaterialLine(ModelReader* reader, bool keep, uint32_t materialIndex, int lineIndex)

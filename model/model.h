@@ -44,5 +44,10 @@ Model* loadModel(const char* fileName);
 // allocated after a failure.
 Model* readModel(const char* fileName, char* message, size_t messageSize);
 
+// One indexed draw per mesh from its arrays, with its material's texture,
+// diffuse colour and emission; matrices are left alone.
 void drawModel(const Model* model);
+
+// Releases every table and the record itself, writing "freed mesh N" for
+// each mesh; texture objects stay.
 void freeModel(Model* model);
