@@ -1,0 +1,162 @@
+// The model reader as the program meets it: the input is "enterprise.txt"
+// in the working directory, read by readModel (the same reading as
+// loadModel, with the failure handed back instead of ending the process).
+// A scratch texture beside it lets material lines reach the texture module.
+//
+// Promises checked on every input: a rejected file comes back as one line
+// "enterprise.txt:LINE: what is wrong" with nothing left allocated (the leak
+// checker watches); a loaded one has every corner inside its mesh, names
+// terminated inside their fields, and normals equal to those of the plain
+// per-vertex scan; it draws and releases cleanly.
+#include "fuzz_support.h"
+#include "model.h"
+
+#include <GL/gl.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+static const char* const MODEL_NAME = "enterprise.txt";
+
+// A 2 × 2 RGB image, raw, for material lines that name "t.tga".
+static const uint8_t SMALL_TGA[] = {
+    0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0,
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+};
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    startFuzzTarget("fuzz_model");
+    writeInput(scratchPath("t.tga"), SMALL_TGA, sizeof SMALL_TGA);
+    return 0;
+}
+
+static void checkMessage(const char* message)
+{
+    size_t prefix = std::strlen(MODEL_NAME);
+    if (std::strncmp(message, MODEL_NAME, prefix) != 0 || message[prefix] != ':' ||
+        !std::isdigit(static_cast<unsigned char>(message[prefix + 1])))
+        fuzzFailure("rejected without a FILE:LINE message: \"%s\"", message);
+    if (std::strchr(message, '\n'))
+        fuzzFailure("the message is more than one line: \"%s\"", message);
+}
+
+static bool sameFloat(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+static void referenceNormalize(float v[3])
+{
+    float s = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    float length = static_cast<float>(std::sqrt(static_cast<double>(s)));
+    if (length == 0.0f)
+        return;
+    v[0] /= length;
+    v[1] /= length;
+    v[2] /= length;
+}
+
+// The normals as the plain scan over every triangle per vertex makes them;
+// quadratic, so only for meshes small enough to keep the fuzzer fast.
+static void checkNormals(const Mesh& mesh, uint32_t meshIndex)
+{
+    if (uint64_t{mesh.vertexCount} * mesh.triangleCount > 200000)
+        return;
+    std::vector<float> face(3 * size_t{mesh.triangleCount});
+    for (uint32_t t = 0; t < mesh.triangleCount; t++) {
+        const float* p0 = &mesh.positions[3 * size_t(mesh.indices[3 * t])];
+        const float* p1 = &mesh.positions[3 * size_t(mesh.indices[3 * t + 1])];
+        const float* p2 = &mesh.positions[3 * size_t(mesh.indices[3 * t + 2])];
+        float a[3] = {p0[0] - p1[0], p0[1] - p1[1], p0[2] - p1[2]};
+        float b[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
+        float* n = &face[3 * size_t{t}];
+        n[0] = a[1] * b[2] - a[2] * b[1];
+        n[1] = a[2] * b[0] - a[0] * b[2];
+        n[2] = a[0] * b[1] - a[1] * b[0];
+        referenceNormalize(n);
+        for (int k = 0; k < 3; k++)
+            if (!sameFloat(n[k], mesh.faceNormals[3 * size_t{t} + k]))
+                fuzzFailure("mesh %u: face normal %u differs from the scan", meshIndex, t);
+    }
+    for (uint32_t i = 0; i < mesh.vertexCount; i++) {
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        int32_t count = 0;
+        for (uint32_t t = 0; t < mesh.triangleCount; t++) {
+            const int32_t* c = &mesh.indices[3 * size_t{t}];
+            if (c[0] == int32_t(i) || c[1] == int32_t(i) || c[2] == int32_t(i)) {
+                for (int k = 0; k < 3; k++)
+                    sum[k] += face[3 * size_t{t} + k];
+                ++count;
+            }
+        }
+        if (count == 0) {
+            sum[0] = sum[1] = sum[2] = 0.0f; // what the reader promises for unused vertices
+        } else {
+            for (int k = 0; k < 3; k++)
+                sum[k] = sum[k] / count;
+            referenceNormalize(sum);
+        }
+        for (int k = 0; k < 3; k++)
+            if (!sameFloat(sum[k], mesh.vertexNormals[3 * size_t{i} + k]))
+                fuzzFailure("mesh %u: vertex normal %u differs from the scan", meshIndex, i);
+    }
+}
+
+static void checkModel(const Model* model)
+{
+    if (model->meshCount > 0 && !model->meshes)
+        fuzzFailure("%u meshes without a mesh table", model->meshCount);
+    if (model->materialCount > 0 && !model->materials)
+        fuzzFailure("%u materials without a material table", model->materialCount);
+    for (uint32_t m = 0; m < model->meshCount; m++) {
+        const Mesh& mesh = model->meshes[m];
+        bool hasVertices = mesh.positions && mesh.texCoords && mesh.vertexNormals;
+        if (mesh.vertexCount > 0 && !hasVertices)
+            fuzzFailure("mesh %u: %u vertices without their arrays", m, mesh.vertexCount);
+        if (mesh.triangleCount > 0 && (!mesh.indices || !mesh.faceNormals))
+            fuzzFailure("mesh %u: %u triangles without their arrays", m, mesh.triangleCount);
+        for (uint64_t k = 0; k < 3 * uint64_t{mesh.triangleCount}; k++)
+            if (mesh.indices[k] < 0 || uint32_t(mesh.indices[k]) >= mesh.vertexCount)
+                fuzzFailure("mesh %u: corner %d outside its %u vertices", m, mesh.indices[k],
+                            mesh.vertexCount);
+        checkNormals(mesh, m);
+    }
+    for (uint32_t m = 0; m < model->materialCount; m++) {
+        const Material& material = model->materials[m];
+        if (!std::memchr(material.textureName, '\0', sizeof material.textureName))
+            fuzzFailure("material %u: texture name not terminated", m);
+        if (material.textureId == 0)
+            fuzzFailure("material %u: no texture object", m);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    enterScratchDir();
+    writeInput(MODEL_NAME, data, size);
+    char message[8192];
+    std::memset(message, 'x', sizeof message);
+    Model* model = readModel(MODEL_NAME, message, sizeof message);
+    leaveScratchDir();
+    if (!model) {
+        checkMessage(message);
+        return 0;
+    }
+    checkModel(model);
+    drawModel(model);
+    std::vector<GLuint> textures;
+    for (uint32_t m = 0; m < model->materialCount; m++)
+        textures.push_back(model->materials[m].textureId);
+    freeModel(model);
+    // The program keeps its textures for its whole life; a fuzzer must not.
+    if (!textures.empty())
+        glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    glFinish();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return 0;
+}
