@@ -7,9 +7,9 @@ screenshots of its window (ImageMagick's import) and its window size
     e2e.py VIEWER ASSETS_DIR session|missing-model
 
 The model spins on its own, so every picture check is one that holds at any
-angle of the spin, with a wide margin (the limits below were measured over a
-full turn of the bundled model), and every wait polls for the change it
-expects instead of sleeping.
+angle of the spin, with a margin (the limits below were measured over a full
+turn of the bundled model), and every wait polls for the change it expects
+instead of sleeping.
 """
 
 import io
@@ -193,36 +193,44 @@ def first_frame(viewer):
     check(len(model_pixels(image)) > 1500, "the model is too small to see")
 
 
+# The bundled model's height on screen over a whole turn of the spin, at the
+# first view: 50 to 70 pixels. The ratios below keep every check true at any
+# angle of the spin, and false when the drag has no effect: a few samples see
+# only a few degrees of the turn.
+
 def right_drag_moves_it(viewer):
     before = samples(viewer, height)
-    # Down by 16 pixels: 16 units nearer.
+    # Down by 16 pixels: 16 units nearer (160 pixels or more at any angle).
     viewer.drag(3, (125, 100), (125, 116))
-    wait_for_picture(viewer, "the model to come nearer",
-                     lambda im: height(im) > max(before))
+    nearer_than = 1.8 * max(before)
+    wait_for_picture(viewer, "the model to come nearer", lambda im: height(im) > nearer_than)
     nearer = samples(viewer, height)
-    check(min(nearer) > max(before), "nearer: %s, before: %s" % (nearer, before))
-    # Up by 36: 36 units farther than that.
-    viewer.drag(3, (125, 200), (125, 164))
+    check(min(nearer) > nearer_than, "nearer: %s, before: %s" % (nearer, before))
+    # Up by 56: 40 units farther than at first (30 pixels or fewer).
+    viewer.drag(3, (125, 200), (125, 144))
+    farther_than = 0.7 * min(before)
     wait_for_picture(viewer, "the model to move away",
-                     lambda im: 0 < height(im) < min(before))
+                     lambda im: 0 < height(im) < farther_than)
     farther = samples(viewer, height)
-    check(max(farther) < min(before), "farther: %s, before: %s" % (farther, before))
+    check(max(farther) < farther_than, "farther: %s, before: %s" % (farther, before))
     # And back to the start.
-    viewer.drag(3, (125, 100), (125, 120))
+    viewer.drag(3, (125, 100), (125, 140))
     wait_for_picture(viewer, "the model to return",
-                     lambda im: min(before) * 0.8 <= height(im) <= max(before) * 1.2)
+                     lambda im: 0.8 * min(before) <= height(im) <= 1.2 * max(before))
     return before
 
 
 def left_drag_turns_it(viewer, side):
-    # Down by 90 pixels: tipped 90 degrees, the ship shows its plan, which
-    # is far taller on screen than its side at any angle of the spin.
+    # Down by 90 pixels: tipped 90 degrees, the ship shows its plan, 114
+    # pixels tall or more at any angle of the spin.
     viewer.drag(1, (125, 60), (125, 150))
-    wait_for_picture(viewer, "the model to tip over", lambda im: height(im) > max(side))
+    taller_than = 1.5 * max(side)
+    wait_for_picture(viewer, "the model to tip over", lambda im: height(im) > taller_than)
     plan = samples(viewer, height)
-    check(min(plan) > max(side), "plan: %s, side: %s" % (plan, side))
+    check(min(plan) > taller_than, "plan: %s, side: %s" % (plan, side))
     viewer.drag(1, (125, 150), (125, 60))
-    wait_for_picture(viewer, "the model to tip back", lambda im: height(im) <= max(side) * 1.2)
+    wait_for_picture(viewer, "the model to tip back",
+                     lambda im: height(im) <= 1.2 * max(side))
 
 
 def texturing_switches(viewer):
