@@ -1,0 +1,477 @@
+// The benchmark: generates its inputs, measures this project's readers side
+// by side with Assimp and stb_image in the same run, and prints Markdown
+// tables of medians and ratios on standard output (progress on standard
+// error). Exits 1 when a measurement fails or two readers disagree on what a
+// file holds; targets missed are reported, not treated as failures.
+#include "bench_data.h"
+#include "bench_measure.h"
+#include "gl_context.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum : int { MOST_SIZES = 8 };
+
+struct Options {
+    uint64_t sizes[MOST_SIZES]; // model sizes in triangles
+    int sizeCount;
+    uint64_t sides[MOST_SIZES]; // TGA sides in pixels
+    int sideCount;
+    int repeat;
+    int frames;
+    const char* dataDir;
+    const char* program;
+};
+
+// Targets from the benchmark's brief.
+static const double TARGET_LOAD_RATIO = 8.0;
+static const double TARGET_RLE_RATIO = 2.0;
+static const double TARGET_RAW_RATIO = 1.0;
+static const double TARGET_PEAK_RATIO = 1.3;
+// What a load may add beyond that ratio: the read block, the scratch counts
+// of the normal pass, the heap's own bookkeeping.
+static const double PEAK_CONSTANT_MB = 4.0;
+
+static const double MB = 1024.0 * 1024.0;
+
+static FILE* table = stdout;
+static bool allChecksPassed = true;
+
+__attribute__((format(printf, 1, 2))) static void problem(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::fputs("bench: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputs("\n", stderr);
+    va_end(args);
+    allChecksPassed = false;
+}
+
+__attribute__((format(printf, 1, 2))) static void progress(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+static uint64_t fileBytes(const char* path)
+{
+    struct stat status;
+    return stat(path, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+// ---- command line ----
+
+static int parseList(const char* text, uint64_t* values)
+{
+    int count = 0;
+    while (*text && count < MOST_SIZES) {
+        char* end = nullptr;
+        unsigned long long value = std::strtoull(text, &end, 10);
+        if (end == text || value == 0)
+            return 0;
+        values[count++] = value;
+        text = *end == ',' ? end + 1 : end;
+        if (*end && *end != ',')
+            return 0;
+    }
+    return count;
+}
+
+static void usage()
+{
+    std::fprintf(stderr,
+                 "usage: viewer_bench [--sizes N,N,...] [--tga-sides N,...] [--repeat N]\n"
+                 "                    [--frames N] [--data DIR]\n"
+                 "  --sizes      model sizes in triangles (default 10000,100000,1000000)\n"
+                 "  --tga-sides  TGA image sides in pixels (default 2048,4096)\n"
+                 "  --repeat     timed runs per measurement, median reported (default 5)\n"
+                 "  --frames     timed frames of drawModel (default 20)\n"
+                 "  --data       folder for the generated files (default bench-data)\n");
+}
+
+static bool parseOptions(int argc, char** argv, Options* options)
+{
+    *options = {};
+    options->sizeCount = parseList("10000,100000,1000000", options->sizes);
+    options->sideCount = parseList("2048,4096", options->sides);
+    options->repeat = 5;
+    options->frames = 20;
+    options->dataDir = "bench-data";
+    options->program = argv[0];
+    for (int i = 1; i < argc; i++) {
+        const char* flag = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!value)
+            return false;
+        if (std::strcmp(flag, "--sizes") == 0)
+            options->sizeCount = parseList(value, options->sizes);
+        else if (std::strcmp(flag, "--tga-sides") == 0)
+            options->sideCount = parseList(value, options->sides);
+        else if (std::strcmp(flag, "--repeat") == 0)
+            options->repeat = std::atoi(value);
+        else if (std::strcmp(flag, "--frames") == 0)
+            options->frames = std::atoi(value);
+        else if (std::strcmp(flag, "--data") == 0)
+            options->dataDir = value;
+        else
+            return false;
+        ++i;
+    }
+    return options->sizeCount > 0 && options->sideCount > 0 && options->repeat > 0 &&
+           options->frames > 0;
+}
+
+// ---- model load ----
+
+struct ModelCase {
+    MeshLayout layout;
+    bool manyMeshes;
+    char milkshapePath[4096];
+    char objPath[4096];
+};
+
+static void modelCasePaths(const Options* options, ModelCase* c)
+{
+    std::snprintf(c->milkshapePath, sizeof c->milkshapePath, "%s/model-%" PRIu64 "-%s.txt",
+                  options->dataDir, layoutTriangles(c->layout), c->manyMeshes ? "many" : "one");
+    std::snprintf(c->objPath, sizeof c->objPath, "%s/model-%" PRIu64 "-%s.obj", options->dataDir,
+                  layoutTriangles(c->layout), c->manyMeshes ? "many" : "one");
+}
+
+struct ModelResult {
+    double readBytesSeconds; // the model file's bytes alone
+    double ownSeconds;
+    double assimpSeconds;
+    uint64_t milkshapeBytes;
+    uint64_t objBytes;
+};
+
+// Runs the two loaders in turn, so that noise from other work on the
+// machine falls on both alike.
+static bool measureModelCase(const Options* options, const ModelCase* c, ModelResult* result)
+{
+    int runs = options->repeat;
+    double* own = new double[runs];
+    double* assimp = new double[runs];
+    double* bytes = new double[runs];
+    bool ok = true;
+    uint64_t expectedTriangles = layoutTriangles(c->layout);
+    double warm = 0;
+    timeFileRead(c->milkshapePath, &warm, &result->milkshapeBytes);
+    timeFileRead(c->objPath, &warm, &result->objBytes);
+    for (int r = 0; ok && r < runs; r++) {
+        char message[8192] = "";
+        LoadRun run = {};
+        uint64_t read = 0;
+        ok = timeFileRead(c->milkshapePath, &bytes[r], &read);
+        if (ok && !timeModelLoad(c->milkshapePath, &run, message, sizeof message)) {
+            problem("%s: %s", c->milkshapePath, message);
+            ok = false;
+        }
+        if (ok && (run.triangles != expectedTriangles || run.meshes != c->layout.meshCount)) {
+            problem("%s: read %" PRIu64 " triangles in %" PRIu64 " meshes", c->milkshapePath,
+                    run.triangles, run.meshes);
+            ok = false;
+        }
+        own[r] = run.seconds;
+        if (ok && !timeAssimpLoad(c->objPath, &run, message, sizeof message)) {
+            problem("%s: Assimp: %s", c->objPath, message);
+            ok = false;
+        }
+        if (ok && run.triangles != expectedTriangles) {
+            problem("%s: Assimp read %" PRIu64 " triangles", c->objPath, run.triangles);
+            ok = false;
+        }
+        assimp[r] = run.seconds;
+    }
+    if (ok) {
+        result->ownSeconds = medianOf(own, runs);
+        result->assimpSeconds = medianOf(assimp, runs);
+        result->readBytesSeconds = medianOf(bytes, runs);
+    }
+    delete[] own;
+    delete[] assimp;
+    delete[] bytes;
+    return ok;
+}
+
+static bool writeModelFiles(const ModelCase* c)
+{
+    if (!writeMilkshapeModel(c->milkshapePath, c->layout) || !writeObjModel(c->objPath, c->layout)) {
+        problem("cannot write %s or %s: %s", c->milkshapePath, c->objPath, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+struct LoadSummary {
+    double worstRatio;       // smallest Assimp / this reader
+    double nsPerTriangle[2][MOST_SIZES]; // [one, many][size]
+};
+
+static void printModelTable(const Options* options, LoadSummary* summary)
+{
+    std::fprintf(table, "### Model load (reading and normals, no textures)\n\n");
+    std::fprintf(table, "| meshes | triangles | file MB | read bytes ms | loadModel ms | "
+                        "M triangles/s | MB/s | ns/triangle | Assimp (OBJ) ms | Assimp / loadModel |\n");
+    std::fprintf(table, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    summary->worstRatio = 1e30;
+    for (int many = 0; many < 2; many++)
+        for (int s = 0; s < options->sizeCount; s++) {
+            ModelCase c = {};
+            c.manyMeshes = many != 0;
+            c.layout = layoutFor(options->sizes[s], c.manyMeshes);
+            modelCasePaths(options, &c);
+            progress("model load: %" PRIu64 " triangles, %u meshes\n", layoutTriangles(c.layout),
+                     c.layout.meshCount);
+            ModelResult r = {};
+            summary->nsPerTriangle[many][s] = 0;
+            if (!writeModelFiles(&c) || !measureModelCase(options, &c, &r))
+                continue;
+            double triangles = static_cast<double>(layoutTriangles(c.layout));
+            double ratio = r.assimpSeconds / r.ownSeconds;
+            if (ratio < summary->worstRatio)
+                summary->worstRatio = ratio;
+            summary->nsPerTriangle[many][s] = r.ownSeconds / triangles * 1e9;
+            std::fprintf(table,
+                         "| %u | %.0f | %.1f | %.2f | %.2f | %.1f | %.0f | %.0f | %.1f | %.1f× |\n",
+                         c.layout.meshCount, triangles, r.milkshapeBytes / MB,
+                         r.readBytesSeconds * 1e3, r.ownSeconds * 1e3,
+                         triangles / r.ownSeconds / 1e6, r.milkshapeBytes / MB / r.ownSeconds,
+                         summary->nsPerTriangle[many][s], r.assimpSeconds * 1e3, ratio);
+            std::fflush(table);
+            std::remove(c.objPath);
+            // The largest one-mesh model stays for the memory and frame measurements.
+            if (many || s != options->sizeCount - 1)
+                std::remove(c.milkshapePath);
+        }
+    std::fprintf(table, "\n");
+}
+
+// ---- TGA decode ----
+
+struct DecodeSummary {
+    double worstRunLengthRatio;
+    double worstRawRatio;
+};
+
+static bool measureDecode(const Options* options, const char* path, double* own, double* stb)
+{
+    int runs = options->repeat;
+    double* ownRuns = new double[runs];
+    double* stbRuns = new double[runs];
+    bool ok = true;
+    double warm = 0;
+    uint64_t bytes = 0;
+    timeFileRead(path, &warm, &bytes);
+    for (int r = 0; ok && r < runs; r++) {
+        DecodeRun mine = {};
+        DecodeRun theirs = {};
+        if (!timeTgaDecode(path, &mine) || !timeStbDecode(path, &theirs)) {
+            problem("%s: a decoder refused the file", path);
+            ok = false;
+        } else if (mine.width != theirs.width || mine.height != theirs.height ||
+                   mine.channels != theirs.channels || mine.checksum != theirs.checksum) {
+            problem("%s: loadTga and stb_image give different pixels", path);
+            ok = false;
+        }
+        ownRuns[r] = mine.seconds;
+        stbRuns[r] = theirs.seconds;
+    }
+    if (ok) {
+        *own = medianOf(ownRuns, runs);
+        *stb = medianOf(stbRuns, runs);
+    }
+    delete[] ownRuns;
+    delete[] stbRuns;
+    return ok;
+}
+
+static void printDecodeTable(const Options* options, DecodeSummary* summary)
+{
+    std::fprintf(table, "### TGA decode (to the pixel buffer, no upload)\n\n");
+    std::fprintf(table, "| image | bits | data | content | file MB | loadTga ms | MB/s (pixels) | "
+                        "stb_image ms | stb_image / loadTga |\n");
+    std::fprintf(table, "|---|---:|---|---|---:|---:|---:|---:|---:|\n");
+    summary->worstRunLengthRatio = 1e30;
+    summary->worstRawRatio = 1e30;
+    for (int s = 0; s < options->sideCount; s++)
+        for (int bits = 24; bits <= 32; bits += 8)
+            for (int rle = 0; rle < 2; rle++)
+                for (int content = 0; content < 2; content++) {
+                    TgaSpec spec = {static_cast<int32_t>(options->sides[s]), bits, rle != 0,
+                                    content ? CONTENT_FLAT : CONTENT_PHOTO};
+                    char path[4096];
+                    std::snprintf(path, sizeof path, "%s/image-%d-%d-%s-%s.tga", options->dataDir,
+                                  spec.side, bits, rle ? "rle" : "raw",
+                                  content ? "flat" : "photo");
+                    progress("TGA decode: %s\n", path);
+                    if (!writeTga(path, spec)) {
+                        problem("cannot write %s: %s", path, std::strerror(errno));
+                        continue;
+                    }
+                    double own = 0;
+                    double stb = 0;
+                    if (measureDecode(options, path, &own, &stb)) {
+                        double ratio = stb / own;
+                        double* worst = rle ? &summary->worstRunLengthRatio : &summary->worstRawRatio;
+                        if (ratio < *worst)
+                            *worst = ratio;
+                        double pixelBytes = double(spec.side) * spec.side * (bits / 8);
+                        std::fprintf(table, "| %d × %d | %d | %s | %s | %.1f | %.2f | %.0f | %.2f | %.2f× |\n",
+                                     spec.side, spec.side, bits, rle ? "run-length" : "raw",
+                                     content ? "flat" : "photographic", fileBytes(path) / MB,
+                                     own * 1e3, pixelBytes / MB / own, stb * 1e3, ratio);
+                        std::fflush(table);
+                    }
+                    std::remove(path);
+                }
+    std::fprintf(table, "\n");
+}
+
+// ---- peak memory and frames ----
+
+static double printPeakTable(const Options* options, const char* milkshapePath, const char* objPath)
+{
+    std::fprintf(table, "### Peak memory of one load (resident memory added, child process)\n\n");
+    std::fprintf(table, "| loader | triangles | arrays MB | peak MB | peak / arrays |\n");
+    std::fprintf(table, "|---|---:|---:|---:|---:|\n");
+    MeshLayout layout = layoutFor(options->sizes[options->sizeCount - 1], false);
+    double worst = 0;
+    PeakMemory own = {};
+    if (measurePeak(options->program, "model", milkshapePath, &own)) {
+        worst = double(own.peakBytes) / double(own.arrayBytes);
+        std::fprintf(table, "| loadModel | %" PRIu64 " | %.1f | %.1f | %.2f |\n",
+                     layoutTriangles(layout), own.arrayBytes / MB, own.peakBytes / MB, worst);
+        if (own.arrayBytes != layoutArrayBytes(layout))
+            problem("the loaded arrays are not the size the layout gives");
+    } else {
+        problem("%s: the peak memory measurement failed", milkshapePath);
+    }
+    PeakMemory assimp = {};
+    if (writeObjModel(objPath, layout) && measurePeak(options->program, "assimp", objPath, &assimp))
+        std::fprintf(table, "| Assimp (OBJ, smooth normals) | %" PRIu64 " | — | %.1f | %.2f |\n",
+                     layoutTriangles(layout), assimp.peakBytes / MB,
+                     own.arrayBytes ? double(assimp.peakBytes) / double(own.arrayBytes) : 0.0);
+    else
+        problem("%s: the peak memory measurement of Assimp failed", objPath);
+    std::remove(objPath);
+    std::fprintf(table, "\n");
+    return own.arrayBytes ? (double(own.peakBytes) - PEAK_CONSTANT_MB * MB) / double(own.arrayBytes) : 1e30;
+}
+
+static void printFrameTable(const Options* options, const char* milkshapePath)
+{
+    std::fprintf(table, "### Frame time of drawModel (Mesa, %s)\n\n",
+                 std::getenv("DISPLAY") ? "250 × 250 window" : "no display");
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(table, "Not measured: no X display (scripts/bench provides one).\n\n");
+        return;
+    }
+    char message[8192];
+    Model* model = readModel(milkshapePath, message, sizeof message);
+    if (!model) {
+        problem("%s: %s", milkshapePath, message);
+        return;
+    }
+    uint64_t triangles = 0;
+    for (uint32_t i = 0; i < model->meshCount; i++)
+        triangles += model->meshes[i].triangleCount;
+    double median = 0;
+    if (timeFrames(model, options->frames, &median)) {
+        std::fprintf(table, "| triangles | frames | median ms | M triangles/s |\n");
+        std::fprintf(table, "|---:|---:|---:|---:|\n");
+        std::fprintf(table, "| %" PRIu64 " | %d | %.2f | %.1f |\n\n", triangles, options->frames,
+                     median * 1e3, double(triangles) / median / 1e6);
+    } else {
+        problem("drawModel drew nothing or raised an OpenGL error");
+    }
+    freeModel(model);
+}
+
+static const char* verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+static void printTargets(const Options* options, const LoadSummary* load,
+                         const DecodeSummary* decode, double peakRatio)
+{
+    int last = options->sizeCount - 1;
+    std::fprintf(table, "### Targets\n\n");
+    std::fprintf(table, "- Model load against Assimp: worst ratio %.1f× (target %.0f×): %s.\n",
+                 load->worstRatio, TARGET_LOAD_RATIO, verdict(load->worstRatio >= TARGET_LOAD_RATIO));
+    for (int many = 0; many < 2; many++) {
+        const double* ns = load->nsPerTriangle[many];
+        if (last > 0 && ns[0] > 0 && ns[last] > 0)
+            std::fprintf(table,
+                         "- Growth, %s: %.0f ns/triangle at %" PRIu64 " triangles, %.0f at %" PRIu64
+                         " (ratio %.2f; 1.00 is exactly linear).\n",
+                         many ? "many meshes" : "one mesh", ns[0], options->sizes[0], ns[last],
+                         options->sizes[last], ns[last] / ns[0]);
+    }
+    std::fprintf(table, "- Run-length TGA against stb_image: worst ratio %.2f× (target %.0f×): %s.\n",
+                 decode->worstRunLengthRatio, TARGET_RLE_RATIO,
+                 verdict(decode->worstRunLengthRatio >= TARGET_RLE_RATIO));
+    std::fprintf(table, "- Raw TGA against stb_image: worst ratio %.2f× (target %.0f×): %s.\n",
+                 decode->worstRawRatio, TARGET_RAW_RATIO,
+                 verdict(decode->worstRawRatio >= TARGET_RAW_RATIO));
+    std::fprintf(table, "- Peak memory less %.0f MB, over the arrays: %.2f (target %.1f): %s.\n",
+                 PEAK_CONSTANT_MB, peakRatio, TARGET_PEAK_RATIO, verdict(peakRatio <= TARGET_PEAK_RATIO));
+    std::fprintf(table, "\n%ld cores (nproc); medians of %d runs.\n", sysconf(_SC_NPROCESSORS_ONLN),
+                 options->repeat);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--peak-child") == 0)
+        return runPeakChild(argv[2], argv[3]);
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        usage();
+        return 2;
+    }
+    if (mkdir(options.dataDir, 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "bench: cannot make %s: %s\n", options.dataDir, std::strerror(errno));
+        return 1;
+    }
+    // The readers print their console lines on standard output; the tables
+    // go to the standard output the benchmark was given.
+    std::fflush(stdout);
+    table = fdopen(dup(STDOUT_FILENO), "w");
+    if (!table || !std::freopen("/dev/null", "w", stdout)) {
+        std::fprintf(stderr, "bench: cannot set up the output\n");
+        return 1;
+    }
+    if (std::getenv("DISPLAY"))
+        ensureGlContext();
+
+    LoadSummary load = {};
+    printModelTable(&options, &load);
+    DecodeSummary decode = {};
+    printDecodeTable(&options, &decode);
+
+    MeshLayout largest = layoutFor(options.sizes[options.sizeCount - 1], false);
+    char milkshapePath[4096];
+    char objPath[4096];
+    std::snprintf(milkshapePath, sizeof milkshapePath, "%s/model-%" PRIu64 "-one.txt",
+                  options.dataDir, layoutTriangles(largest));
+    std::snprintf(objPath, sizeof objPath, "%s/model-%" PRIu64 "-one.obj", options.dataDir,
+                  layoutTriangles(largest));
+    progress("peak memory and frame time: %s\n", milkshapePath);
+    double peakRatio = printPeakTable(&options, milkshapePath, objPath);
+    printFrameTable(&options, milkshapePath);
+    std::remove(milkshapePath);
+    printTargets(&options, &load, &decode, peakRatio);
+    std::fclose(table);
+    return allChecksPassed ? 0 : 1;
+}

@@ -1,0 +1,68 @@
+// One timed run of each thing the benchmark compares: the model reader and
+// Assimp on the same geometry, plain reading of a file's bytes, the TGA
+// reader and stb_image on the same file, peak memory of a load in a child
+// process, and drawModel's frame time. Each run checks what it produced, so
+// a loader that fails or skips work cannot pass for a fast one.
+#pragma once
+
+#include "model.h"
+
+#include <cstdint>
+
+double nowSeconds();
+
+// Sorts samples; the middle value (the mean of the two middle ones).
+double medianOf(double* samples, int count);
+
+struct LoadRun {
+    double seconds;
+    uint64_t meshes;
+    uint64_t triangles;
+    uint64_t vertices; // as the loader keeps them (Assimp: one per corner)
+};
+
+// readModel (textures aside: the files have no materials); the release is
+// not timed.
+bool timeModelLoad(const char* path, LoadRun* run, char* message, size_t messageSize);
+
+// Assimp's importer with aiProcess_GenSmoothNormals; the release is not
+// timed.
+bool timeAssimpLoad(const char* path, LoadRun* run, char* message, size_t messageSize);
+
+// Reading the file's bytes into memory and nothing else.
+bool timeFileRead(const char* path, double* seconds, uint64_t* bytes);
+
+struct DecodeRun {
+    double seconds;
+    int32_t width;
+    int32_t height;
+    int32_t channels;
+    uint64_t checksum; // FNV-1a of the pixel buffer, rows top to bottom
+};
+
+// loadTga up to the pixel buffer, upload aside. Needs a current context
+// only for the compression probe that every load makes.
+bool timeTgaDecode(const char* path, DecodeRun* run);
+
+// stbi_load with the channels the file has.
+bool timeStbDecode(const char* path, DecodeRun* run);
+
+struct PeakMemory {
+    uint64_t peakBytes;  // resident memory the load added at its highest
+    uint64_t arrayBytes; // the arrays the load produced (0 for Assimp)
+};
+
+// Runs program with "--peak-child LOADER PATH" (LOADER "model" or
+// "assimp") and reads back what runPeakChild reports.
+bool measurePeak(const char* program, const char* loader, const char* path, PeakMemory* peak);
+
+// The child's side: one load with the peak resident size reset before it.
+// Writes "PEAK ARRAYS" in bytes to standard output; returns the exit status.
+int runPeakChild(const char* loader, const char* path);
+
+// Bytes of the arrays a loaded model holds.
+uint64_t modelArrayBytes(const Model* model);
+
+// Median seconds of frames frames of drawModel (and glFinish) in the current
+// context, after a few untimed frames, under the viewer's fixed scene state.
+bool timeFrames(const Model* model, int frames, double* medianSeconds);
