@@ -1,0 +1,39 @@
+// Helpers for the hostile-input tables: case folders under the build tree,
+// whole-file writes, and the real viewer program run in a folder.
+#pragma once
+
+#include <string>
+
+// A fresh, empty folder BINARY_DIR/hostile-files/GROUP/NAME.
+std::string caseDir(const std::string& group, const std::string& name);
+
+void writeBytes(const std::string& path, const std::string& bytes);
+
+struct ProgramRun {
+    int status;         // exit status, or -1 when it did not exit by itself
+    std::string output; // standard output
+    std::string errors; // standard error
+};
+
+// Runs the viewer with dir as its working directory and waits for it, at
+// most timeoutSeconds; a viewer still running then is killed.
+ProgramRun runViewerIn(const std::string& dir, int timeoutSeconds);
+
+// The same, but once the viewer's window is up and has drawn for a moment,
+// presses Escape in it (xdotool).
+ProgramRun runViewerUntilEscape(const std::string& dir, int timeoutSeconds);
+
+// Change of working directory; a failure is a test failure.
+bool enterDir(const std::string& dir, std::string* previous);
+void leaveDir(const std::string& previous);
+
+// Runs fn with dir as the working directory, where the readers resolve the
+// relative names they are given, as the program does.
+template <typename Fn> void inDir(const std::string& dir, Fn fn)
+{
+    std::string previous;
+    if (!enterDir(dir, &previous))
+        return;
+    fn();
+    leaveDir(previous);
+}

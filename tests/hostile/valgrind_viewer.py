@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""The real viewer under valgrind memcheck, in the X server of DISPLAY (run
+inside tests/support/with-xvfb): it loads the bundled model, draws frames
+until several different ones have been seen, and is then ended with Escape.
+Fails on any memcheck error (invalid reads or writes, use of uninitialised
+values, definitely lost bytes) outside the suppressions, on a wrong exit
+status, and on missing output.
+
+    valgrind_viewer.py VIEWER ASSETS_DIR SUPPRESSIONS
+"""
+
+import io
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+TITLE = "Milkshape Vertex-array loader"
+WAIT = 300.0  # seconds; memcheck is slow, and the machine may be busy
+FRAMES = 4
+MEMCHECK_ERROR_STATUS = 99
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, process, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result:
+            return result
+        if process.poll() is not None:
+            raise Failure("the viewer ended (status %s) while waiting for %s"
+                          % (process.returncode, what))
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+def find_window():
+    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE],
+                           capture_output=True, text=True)
+    words = found.stdout.split()
+    return words[0] if words else None
+
+
+def screenshot(window):
+    shot = subprocess.run(["import", "-window", window, "png:-"], capture_output=True)
+    if shot.returncode != 0 or not shot.stdout:
+        return None
+    return Image.open(io.BytesIO(shot.stdout)).convert("RGB")
+
+
+def shows_model(image):
+    return any(sum(pixel) > 24 for pixel in image.getdata())
+
+
+def watch_frames(window, process):
+    """Waits until FRAMES different pictures of the model have been seen:
+    the model spins, so every new frame differs from the last."""
+    seen = []
+    def next_frame():
+        image = screenshot(window)
+        if image is None or not shows_model(image):
+            return None
+        data = image.tobytes()
+        return data if not seen or data != seen[-1] else None
+    while len(seen) < FRAMES:
+        seen.append(wait_for("frame %d" % (len(seen) + 1), next_frame, process))
+
+
+def expected_output(assets):
+    text = open(os.path.join(assets, "enterprise.txt"), encoding="latin-1").read()
+    meshes = int(re.search(r"^Meshes: (\d+)", text, re.M).group(1))
+    materials = int(re.search(r"^Materials: (\d+)", text, re.M).group(1))
+    return ("Materials: %d\n" % materials + "\n" * materials +
+            "".join("freed mesh %d\n" % i for i in range(meshes)))
+
+
+def memcheck_problems(log):
+    """The error and leak reports of a memcheck log, and its summary line."""
+    summary = re.findall(r"ERROR SUMMARY: (\d+) errors", log)
+    if not summary:
+        return "memcheck wrote no error summary"
+    if int(summary[-1]) == 0:
+        return None
+    reports = [block for block in re.split(r"\n==\d+== \n", log)
+               if re.search(r"Invalid (read|write)|uninitialised|definitely lost in loss record|"
+                            r"Mismatched free|Invalid free|overlap|Syscall param", block)]
+    return "%s memcheck errors:\n%s" % (summary[-1], "\n\n".join(reports))
+
+
+def run(viewer, assets, suppressions):
+    with tempfile.TemporaryDirectory() as scratch:
+        log_path = os.path.join(scratch, "memcheck.log")
+        stdout_path = os.path.join(scratch, "stdout")
+        command = ["valgrind", "--tool=memcheck", "--error-exitcode=%d" % MEMCHECK_ERROR_STATUS,
+                   "--leak-check=full", "--show-leak-kinds=definite",
+                   "--errors-for-leak-kinds=definite", "--track-origins=yes",
+                   # Mesa unloads its driver at exit; keeping its symbols lets
+                   # the suppressions name it in the leak reports.
+                   "--keep-debuginfo=yes", "--num-callers=40",
+                   "--suppressions=" + suppressions, "--log-file=" + log_path, viewer]
+        with open(stdout_path, "wb") as stdout:
+            process = subprocess.Popen(command, cwd=assets, stdout=stdout,
+                                       stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            try:
+                window = wait_for("the viewer's window", find_window, process)
+                watch_frames(window, process)
+                # The pointer over the window gives it the keyboard (no
+                # window manager).
+                subprocess.run(["xdotool", "mousemove", "--window", window, "125", "20",
+                                "key", "Escape"], check=True, stderr=subprocess.DEVNULL)
+                status = process.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                raise Failure("the viewer did not end after Escape")
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+        log = open(log_path, encoding="latin-1").read()
+        problems = memcheck_problems(log)
+        if problems:
+            raise Failure(problems)
+        if status != 0:
+            raise Failure("exit status %d; stderr: %s" % (status, process.stderr.read().decode()))
+        output = open(stdout_path, encoding="latin-1").read()
+        if output != expected_output(assets):
+            raise Failure("standard output: %r" % output)
+        print(re.findall(r"==\d+== (ERROR SUMMARY: .*)", log)[-1])
+
+
+def main():
+    viewer, assets, suppressions = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    try:
+        run(viewer, assets, suppressions)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    print("passed: memcheck found no errors in the viewer")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
