@@ -173,6 +173,26 @@ static LineResult takeLine(ModelReader* reader, bool keep)
     }
 }
 
+// Takes the next line when its end is already in the block, as it is for all
+// but a few lines of a file, without the general path's bookkeeping; false,
+// with nothing changed, otherwise.
+static inline bool takeBufferedLine(ModelReader* reader)
+{
+    char* from = reader->block + reader->begin;
+    char* lineEnd = static_cast<char*>(std::memchr(from, '\n', reader->end - reader->begin));
+    if (!lineEnd)
+        return false;
+    size_t length = static_cast<size_t>(lineEnd - from);
+    if (length > 0 && from[length - 1] == '\r')
+        --length;
+    from[length] = '\0';
+    reader->line = from;
+    reader->lineLength = length;
+    reader->begin = static_cast<size_t>(lineEnd - reader->block) + 1;
+    ++reader->lineNumber;
+    return true;
+}
+
 __attribute__((format(printf, 3, 0))) static bool
 nextLine(ModelReader* reader, bool keep, const char* what, va_list args)
 {
@@ -449,7 +469,8 @@ static bool readVertices(ModelReader* reader, Model* model, uint32_t meshIndex)
 {
     Mesh* mesh = &model->meshes[meshIndex];
     for (uint32_t i = 0; i < mesh->vertexCount; i++) {
-        if (!readLine(reader, "vertex %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
+        if (!takeBufferedLine(reader) &&
+            !readLine(reader, "vertex %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
             return false;
         // flags, x, y, z, u, v; the bone index after them plays no part
         int32_t flags = 0;
@@ -478,7 +499,8 @@ static bool skipNormals(ModelReader* reader, uint32_t meshIndex)
     if (!readCount(reader, NORMAL_MIN_BYTES, &count, what))
         return false;
     for (uint32_t i = 0; i < count; i++)
-        if (!skipLine(reader, "normal %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
+        if (!takeBufferedLine(reader) &&
+            !skipLine(reader, "normal %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
             return false;
     return true;
 }
@@ -496,7 +518,8 @@ static bool readTriangles(ModelReader* reader, Model* model, uint32_t meshIndex)
         return fail(reader, "not enough memory for the %" PRIu32 " triangles of mesh %" PRIu32,
                     mesh->triangleCount, meshIndex);
     for (uint32_t t = 0; t < mesh->triangleCount; t++) {
-        if (!readLine(reader, "triangle %" PRIu32 " of mesh %" PRIu32, t, meshIndex))
+        if (!takeBufferedLine(reader) &&
+            !readLine(reader, "triangle %" PRIu32 " of mesh %" PRIu32, t, meshIndex))
             return false;
         // flags and 3 corners; the normal indices and smoothing group play no part
         int32_t values[4];

@@ -37,24 +37,39 @@ static const char* scanFloatBySscanf(const char* p, float* value)
     return p + used;
 }
 
-const char* scanInt(const char* p, int32_t* value)
+// The digit's value, or 10 or more for any other character: one compare per
+// character keeps the digit loops short.
+static inline unsigned digitOf(char c)
 {
-    p = skipBlanks(p);
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+// The plain form, inlined into scanInt: a sign and up to nine decimal digits
+// that end the token. Null for anything else.
+static inline __attribute__((always_inline)) const char* quickInt(const char* p, int32_t* value)
+{
     const char* q = p;
     bool negative = *q == '-';
-    if (*q == '+' || *q == '-')
-        ++q;
+    q += *q == '+' || *q == '-';
     const char* digits = q;
-    int64_t number = 0;
-    while (isDigit(*q) && q - digits < 10)
-        number = number * 10 + (*q++ - '0');
+    uint64_t number = 0; // wraps past 19 digits, but then the count refuses it
+    for (unsigned d = digitOf(*q); d < 10; d = digitOf(*++q))
+        number = number * 10 + d;
     long count = q - digits;
     // Nine digits always fit; a leading 0 before more digits means octal.
     bool plainDecimal = count >= 1 && count <= 9 && !(count > 1 && digits[0] == '0');
     if (!plainDecimal || !endsToken(*q))
-        return scanIntBySscanf(p, value);
-    *value = static_cast<int32_t>(negative ? -number : number);
+        return nullptr;
+    int64_t magnitude = static_cast<int64_t>(number);
+    *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
     return q;
+}
+
+const char* scanInt(const char* p, int32_t* value)
+{
+    p = skipBlanks(p);
+    const char* q = quickInt(p, value);
+    return q ? q : scanIntBySscanf(p, value);
 }
 
 static const double POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -81,9 +96,46 @@ static bool fastDecimalToFloat(uint64_t mantissa, int64_t exponent, float* out)
     return true;
 }
 
+// The plain form, inlined into scanFloat: a sign, digits, a point, digits
+// (19 digits at most) that end the token, in one pass. Null for anything
+// else, exponents included; the general reading below takes those.
+static inline __attribute__((always_inline)) const char* quickFloat(const char* p, float* value)
+{
+    const char* q = p;
+    bool negative = *q == '-';
+    q += *q == '+' || *q == '-';
+    const char* whole = q;
+    uint64_t mantissa = 0;
+    for (unsigned d = digitOf(*q); d < 10; d = digitOf(*++q))
+        mantissa = mantissa * 10 + d;
+    long wholeDigits = q - whole;
+    long fractionDigits = 0;
+    if (*q == '.') {
+        const char* fraction = ++q;
+        for (unsigned d = digitOf(*q); d < 10; d = digitOf(*++q))
+            mantissa = mantissa * 10 + d;
+        fractionDigits = q - fraction;
+    }
+    long digits = wholeDigits + fractionDigits;
+    float parsed = 0.0f;
+    if (digits < 1 || digits > 19 || !endsToken(*q) ||
+        !fastDecimalToFloat(mantissa, -fractionDigits, &parsed))
+        return nullptr;
+    *value = negative ? -parsed : parsed;
+    return q;
+}
+
+static const char* scanFloatGeneral(const char* p, float* value);
+
 const char* scanFloat(const char* p, float* value)
 {
     p = skipBlanks(p);
+    const char* q = quickFloat(p, value);
+    return q ? q : scanFloatGeneral(p, value);
+}
+
+static const char* scanFloatGeneral(const char* p, float* value)
+{
     const char* q = p;
     bool negative = *q == '-';
     if (*q == '+' || *q == '-')
