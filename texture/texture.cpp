@@ -86,11 +86,17 @@ bool readTgaHeader(FILE* file, TgaImage* image)
 
 // ---- pixel buffer ----
 
+// GLU's mipmap builder, scaling an image whose width is a power of two and
+// whose height is not, reads one pixel past the end of the image; the zeroed
+// slack after the pixels keeps that read inside the buffer.
+static const size_t GLU_OVERREAD_SLACK = 4;
+
 uint8_t* allocPixels(TgaImage description)
 {
     if (description.imageSize <= 0)
         return nullptr;
-    return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(description.imageSize), 1));
+    size_t bytes = static_cast<size_t>(description.imageSize) + GLU_OVERREAD_SLACK;
+    return static_cast<uint8_t*>(std::calloc(bytes, 1));
 }
 
 void freePixels(TgaImage* image)

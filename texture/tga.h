@@ -26,7 +26,8 @@ bool extensionListed(const char* extensions, const char* name);
 // the product does not fit 32 bits). False when the file ends inside them.
 bool readTgaHeader(FILE* file, TgaImage* image);
 
-// imageSize zeroed bytes, or null when the heap cannot give them.
+// imageSize zeroed bytes (and a pixel of zeroed slack after them for GLU),
+// or null when the heap cannot give them.
 uint8_t* allocPixels(TgaImage description);
 void freePixels(TgaImage* image);
 
