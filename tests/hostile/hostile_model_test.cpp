@@ -224,6 +224,11 @@ std::vector<Case> cases()
     };
 }
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::string caseName(const testing::TestParamInfo<Case>& info)
 {
     return info.param.name;

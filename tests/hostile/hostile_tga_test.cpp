@@ -150,10 +150,22 @@ std::vector<Case> cases()
         rgb("ColourMapTypeTwoNotSkipped", concat(header(2, 2, 1, 24, 0, 2, 0xFFFF, 32), BGR_2x1), 2, 1,
             RGB_2x1),
 
+        // Mipmaps of a power-of-two width and another height: GLU scales the
+        // image and reads one pixel past its end (the buffer has room).
+        {"MipmapsOfPowerOfTwoWidthOddHeight", concat(header(2, 4, 3, 24), repeat(36, 0x80)), 1, "", IMAGE,
+         4, 4, GL_RGB, 3, {}},
+        {"MipmapsOfRunLengthPowerOfTwoWidthOddHeight", concat(header(10, 128, 42, 32), {0xFF, 1, 2, 3, 4}), 1,
+         "", IMAGE, 128, 32, GL_RGBA, 4, {}},
+
         // Every option bit at once, on an image it fits.
         {"EveryOptionBit", concat(header(2, 2, 1, 24), BGR_2x1), ALL_BITS, "", IMAGE, 2, 1, GL_RGB, 3, {}},
     };
     return table;
+}
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 std::string caseName(const testing::TestParamInfo<Case>& info)
