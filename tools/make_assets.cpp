@@ -364,7 +364,7 @@ void hullProfile(double t, double& x, double& r, double& v)
 bool buildHull(Mesh& mesh)
 {
     Lathe hull = {0.0, 0.0, HULL_SY, 1.0, hullProfile};
-    return addLathe(mesh, hull, 40, 30, "the hull");
+    return addLathe(mesh, hull, 36, 26, "the hull");
 }
 
 bool buildBridge(Mesh& mesh)
@@ -396,10 +396,10 @@ bool buildCollars(Mesh& mesh)
         int around;
     };
     const Collar collars[] = {
-        {4.8, 0.0, 0.0, hullRadiusAt(4.8) + 0.02, 0.16, HULL_SY, 28},
-        {-4.2, 0.0, 0.0, hullRadiusAt(-4.2) + 0.02, 0.2, HULL_SY, 28},
-        {POD_FRONT - 0.5, POD_Y, POD_Z, 0.72, 0.13, 1.0, 16},
-        {POD_FRONT - 0.5, POD_Y, -POD_Z, 0.72, 0.13, 1.0, 16},
+        {4.8, 0.0, 0.0, hullRadiusAt(4.8) + 0.02, 0.16, HULL_SY, 24},
+        {-4.2, 0.0, 0.0, hullRadiusAt(-4.2) + 0.02, 0.2, HULL_SY, 24},
+        {POD_FRONT - 0.5, POD_Y, POD_Z, 0.72, 0.13, 1.0, 14},
+        {POD_FRONT - 0.5, POD_Y, -POD_Z, 0.72, 0.13, 1.0, 14},
     };
     for (const Collar& c : collars) {
         Lathe ring = {c.y0, c.z0, c.sy, 1.0, [c](double t, double& x, double& r, double& v) {
@@ -408,7 +408,7 @@ bool buildCollars(Mesh& mesh)
                           r = c.major - c.minor * std::sin(a);
                           v = 1.0 - std::fabs(1.0 - 2.0 * t);
                       }};
-        if (!addRing(mesh, ring, c.around, 6, "a collar"))
+        if (!addRing(mesh, ring, c.around, 5, "a collar"))
             return false;
     }
     return true;
@@ -440,7 +440,7 @@ bool buildPods(Mesh& mesh)
 {
     for (double side : {1.0, -1.0}) {
         Lathe pod = {POD_Y, side * POD_Z, 1.0, 1.0, podProfile};
-        if (!addLathe(mesh, pod, 20, 16, "an outrigger pod"))
+        if (!addLathe(mesh, pod, 18, 14, "an outrigger pod"))
             return false;
     }
     return true;
@@ -485,13 +485,13 @@ bool addNozzle(Mesh& mesh, const Nozzle& n, const char* what)
                           v = 0.3 + 0.3 * k;
                       }
                   }};
-    return addLathe(mesh, bell, n.around, 12, what);
+    return addLathe(mesh, bell, n.around, 10, what);
 }
 
-const Nozzle MAIN_NOZZLE = {0.0, 0.0, HULL_SY, HULL_REAR + 0.1, 1.3, 0.62, 1.12, 28};
+const Nozzle MAIN_NOZZLE = {0.0, 0.0, HULL_SY, HULL_REAR + 0.1, 1.3, 0.62, 1.12, 24};
 const Nozzle POD_NOZZLES[2] = {
-    {POD_Y, POD_Z, 1.0, POD_REAR + 0.1, 0.9, 0.3, 0.55, 16},
-    {POD_Y, -POD_Z, 1.0, POD_REAR + 0.1, 0.9, 0.3, 0.55, 16},
+    {POD_Y, POD_Z, 1.0, POD_REAR + 0.1, 0.9, 0.3, 0.55, 14},
+    {POD_Y, -POD_Z, 1.0, POD_REAR + 0.1, 0.9, 0.3, 0.55, 14},
 };
 
 bool buildEngines(Mesh& mesh)
@@ -540,9 +540,9 @@ bool buildWings(Mesh& mesh)
     Blade canard = {{4.6, -0.15, 0.7}, {3.5, 0.2, 2.3}, 1.9, 0.8, 0.18, 0.08,
                     {0.0, 1.0, 0.0}, false};
     for (const Blade& blade : {wing, canard}) {
-        if (!addBlade(mesh, blade, 12, 6, "a wing"))
+        if (!addBlade(mesh, blade, 10, 6, "a wing"))
             return false;
-        if (!addBlade(mesh, mirrored(blade), 12, 6, "a wing"))
+        if (!addBlade(mesh, mirrored(blade), 10, 6, "a wing"))
             return false;
     }
     return true;
@@ -558,13 +558,13 @@ bool buildFins(Mesh& mesh)
                   {0.0, 0.0, 1.0}, false};
     Blade podFin = {{-3.4, POD_Y + 0.55, POD_Z}, {-4.9, POD_Y + 1.6, POD_Z + 0.4}, 2.4, 1.1,
                     0.2, 0.1, {0.0, 0.0, 1.0}, true};
-    if (!addBlade(mesh, dorsal, 12, 6, "the dorsal fin"))
+    if (!addBlade(mesh, dorsal, 10, 6, "the dorsal fin"))
         return false;
-    if (!addBlade(mesh, keel, 12, 4, "the keel"))
+    if (!addBlade(mesh, keel, 10, 4, "the keel"))
         return false;
-    if (!addBlade(mesh, podFin, 12, 4, "a pod fin"))
+    if (!addBlade(mesh, podFin, 10, 4, "a pod fin"))
         return false;
-    return addBlade(mesh, mirrored(podFin), 12, 4, "a pod fin");
+    return addBlade(mesh, mirrored(podFin), 10, 4, "a pod fin");
 }
 
 void placeShip(std::vector<Mesh>& meshes)
