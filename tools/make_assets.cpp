@@ -1,7 +1,8 @@
 // Writes the bundled model, "enterprise.txt", and its TGA textures into a
 // folder: a twin-outrigger survey cruiser built from surfaces of revolution
 // and lofted wings, with procedurally painted plating. The output depends on
-// nothing but this file, so the committed assets can be checked against it.
+// nothing but this file (and the C library's trigonometry), so the committed
+// assets can be checked against it.
 //
 //   make_assets OUTPUT_DIR
 
@@ -316,8 +317,9 @@ Blade mirrored(Blade blade)
 
 // ---------------------------------------------------------------------------
 // The ship. x points forward, y up, z to starboard. The whole ship is then
-// scaled and turned by HEADING_DEGREES about y, so that the first view, which looks along -z,
-// meets it from ahead and to starboard rather than square from the side.
+// scaled and turned by HEADING_DEGREES about y, so that the first view, which
+// looks along -z, meets it from ahead and to starboard rather than square
+// from the side.
 
 enum : int32_t { MAT_HULL, MAT_CANOPY, MAT_ENGINE, MAT_GLOW, MAT_WING, MATERIAL_COUNT };
 
