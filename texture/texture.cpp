@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 
 static const int32_t TGA_HEADER_BYTES = 18;
 static const int32_t CHECKER_SIZE = 128;
@@ -116,17 +117,58 @@ static void skipToPixelData(const TgaImage* image, FILE* file)
         std::fseek(file, skip, SEEK_CUR);
 }
 
+// count pixels of step bytes (3 or 4) from in, channels in file order
+// (B, G, R(, A)), to out in buffer order (R, G, B(, A)); in may be out. On
+// little-endian machines whole words are moved: 4 pixels of 3 bytes are 3
+// words, a pixel of 4 bytes is one.
+static void copyPixelsSwapped(uint8_t* out, const uint8_t* in, int32_t count, int32_t step)
+{
+    int32_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (step == 4) {
+        for (; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, in + 4 * static_cast<size_t>(i), 4);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            std::memcpy(out + 4 * static_cast<size_t>(i), &v, 4);
+        }
+        return;
+    }
+    for (; i + 4 <= count; i += 4) {
+        const uint8_t* from = in + 3 * static_cast<size_t>(i);
+        uint8_t* to = out + 3 * static_cast<size_t>(i);
+        uint32_t w0, w1, w2; // B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3
+        std::memcpy(&w0, from, 4);
+        std::memcpy(&w1, from + 4, 4);
+        std::memcpy(&w2, from + 8, 4);
+        // R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3
+        uint32_t o0 = ((w0 >> 16) & 0xFFu) | (w0 & 0xFF00u) | ((w0 & 0xFFu) << 16) | (((w1 >> 8) & 0xFFu) << 24);
+        uint32_t o1 = (w1 & 0xFF0000FFu) | ((w0 >> 24) << 8) | ((w2 & 0xFFu) << 16);
+        uint32_t o2 = ((w1 >> 16) & 0xFFu) | ((w2 >> 24) << 8) | (w2 & 0xFF0000u) | (((w2 >> 8) & 0xFFu) << 24);
+        std::memcpy(to, &o0, 4);
+        std::memcpy(to + 4, &o1, 4);
+        std::memcpy(to + 8, &o2, 4);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint8_t* from = in + static_cast<size_t>(i) * step;
+        uint8_t* to = out + static_cast<size_t>(i) * step;
+        uint8_t blue = from[0];
+        uint8_t red = from[2];
+        to[1] = from[1];
+        if (step == 4)
+            to[3] = from[3];
+        to[0] = red;
+        to[2] = blue;
+    }
+}
+
 static void swapRedAndBlue(TgaImage* image)
 {
     int32_t step = image->bytesPerPixel;
     if (step != 3 && step != 4)
         return;
-    uint8_t* pixels = image->pixels;
-    for (int32_t at = 0; at < image->imageSize; at += step) {
-        uint8_t blue = pixels[at];
-        pixels[at] = pixels[at + 2];
-        pixels[at + 2] = blue;
-    }
+    copyPixelsSwapped(image->pixels, image->pixels, image->imageSize / step, step);
 }
 
 // ---- run-length data ----
@@ -170,13 +212,38 @@ static inline void storePixel(TgaImage* image, const uint8_t value[4], int32_t* 
     *position += image->bytesPerPixel;
 }
 
+// count copies of a pixel value (file order) from position on.
+static void storeRun(TgaImage* image, const uint8_t value[4], int32_t count, int32_t* position)
+{
+    int32_t step = image->bytesPerPixel;
+    uint8_t* out = image->pixels + *position;
+    *position += count * step;
+    uint8_t pattern[12]; // 4 pixels of 3 bytes, or 3 of 4
+    for (int32_t k = 0; k < 12; k += step) {
+        pattern[k] = value[2];
+        pattern[k + 1] = value[1];
+        pattern[k + 2] = value[0];
+        if (step == 4)
+            pattern[k + 3] = value[3];
+    }
+    // Whole patterns of 12 bytes, then what is left byte by byte.
+    size_t bytes = static_cast<size_t>(count) * step;
+    size_t at = 0;
+    for (; at + 12 <= bytes; at += 12)
+        std::memcpy(out + at, pattern, 12);
+    for (size_t k = 0; at < bytes; ++at, ++k)
+        out[at] = pattern[k];
+}
+
 // Returns false once the file has ended. A pixel value cut short by the end
 // of the file is still stored with what the packet's value then holds.
 static bool decodeRlePacket(int32_t* position, TgaImage* image, ByteCursor* in)
 {
     uint8_t value[4] = {0, 0, 0, 0};
     uint8_t header = 0;
-    if (readBytes(in, &header, 1) != 1)
+    if (in->next < in->count)
+        header = in->block[in->next++];
+    else if (readBytes(in, &header, 1) != 1)
         return false;
     int32_t step = image->bytesPerPixel;
     int32_t count = (header & 0x7F) + 1;
@@ -188,17 +255,15 @@ static bool decodeRlePacket(int32_t* position, TgaImage* image, ByteCursor* in)
         int32_t got = readBytes(in, value, step);
         if (got == 0)
             return false;
-        for (int32_t i = 0; i < count; ++i)
-            storePixel(image, value, position);
+        storeRun(image, value, count, position);
         return got == step;
     }
 
     int32_t bytes = count * step;
     if (in->count - in->next >= bytes) {
-        // Whole packet in the block: no per-pixel bookkeeping.
-        const uint8_t* from = in->block + in->next;
-        for (int32_t i = 0; i < count; ++i, from += step)
-            storePixel(image, from, position);
+        // Whole packet in the block: straight from there.
+        copyPixelsSwapped(image->pixels + *position, in->block + in->next, count, step);
+        *position += bytes;
         in->next += bytes;
         return true;
     }
@@ -225,11 +290,29 @@ void decodeRle(TgaImage* image, FILE* file)
     }
 }
 
+// A large buffer is first touched page by page as it is filled, and the
+// faults cost about as much as the decoding; asking for 2 MiB pages for it
+// makes them a few hundred times fewer.
+static void preferLargePages(uint8_t* buffer, size_t size)
+{
+#if defined(MADV_HUGEPAGE)
+    const uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(LARGE_PAGE - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
 bool readTgaPixels(TgaImage* image, FILE* file)
 {
     image->pixels = allocPixels(*image);
     if (!image->pixels)
         return false;
+    preferLargePages(image->pixels, static_cast<size_t>(image->imageSize));
     skipToPixelData(image, file);
     if (image->imageType == 10) {
         decodeRle(image, file);
