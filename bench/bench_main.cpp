@@ -165,9 +165,15 @@ static bool measureModelCase(const Options* options, const ModelCase* c, ModelRe
     double* bytes = new double[runs];
     bool ok = true;
     uint64_t expectedTriangles = layoutTriangles(c->layout);
+    // One untimed run of each first: the files come into the page cache and
+    // both loaders' code and heaps warm up alike.
     double warm = 0;
     timeFileRead(c->milkshapePath, &warm, &result->milkshapeBytes);
     timeFileRead(c->objPath, &warm, &result->objBytes);
+    char warmMessage[8192] = "";
+    LoadRun warmRun = {};
+    timeModelLoad(c->milkshapePath, &warmRun, warmMessage, sizeof warmMessage);
+    timeAssimpLoad(c->objPath, &warmRun, warmMessage, sizeof warmMessage);
     for (int r = 0; ok && r < runs; r++) {
         char message[8192] = "";
         LoadRun run = {};
@@ -273,6 +279,9 @@ static bool measureDecode(const Options* options, const char* path, double* own,
     double warm = 0;
     uint64_t bytes = 0;
     timeFileRead(path, &warm, &bytes);
+    DecodeRun warmRun = {};
+    timeTgaDecode(path, &warmRun);
+    timeStbDecode(path, &warmRun);
     for (int r = 0; ok && r < runs; r++) {
         DecodeRun mine = {};
         DecodeRun theirs = {};
@@ -340,7 +349,12 @@ static void printDecodeTable(const Options* options, DecodeSummary* summary)
 
 // ---- peak memory and frames ----
 
-static double printPeakTable(const Options* options, const char* milkshapePath, const char* objPath)
+struct PeakSummary {
+    double peakMB;   // 0 when not measured
+    double arraysMB;
+};
+
+static PeakSummary printPeakTable(const Options* options, const char* milkshapePath, const char* objPath)
 {
     std::fprintf(table, "### Peak memory of one load (resident memory added, child process)\n\n");
     std::fprintf(table, "| loader | triangles | arrays MB | peak MB | peak / arrays |\n");
@@ -366,7 +380,7 @@ static double printPeakTable(const Options* options, const char* milkshapePath, 
         problem("%s: the peak memory measurement of Assimp failed", objPath);
     std::remove(objPath);
     std::fprintf(table, "\n");
-    return own.arrayBytes ? (double(own.peakBytes) - PEAK_CONSTANT_MB * MB) / double(own.arrayBytes) : 1e30;
+    return {own.peakBytes / MB, own.arrayBytes / MB};
 }
 
 static void printFrameTable(const Options* options, const char* milkshapePath)
@@ -404,7 +418,7 @@ static const char* verdict(bool met)
 }
 
 static void printTargets(const Options* options, const LoadSummary* load,
-                         const DecodeSummary* decode, double peakRatio)
+                         const DecodeSummary* decode, PeakSummary peak)
 {
     int last = options->sizeCount - 1;
     std::fprintf(table, "### Targets\n\n");
@@ -425,8 +439,12 @@ static void printTargets(const Options* options, const LoadSummary* load,
     std::fprintf(table, "- Raw TGA against stb_image: worst ratio %.2f× (target %.0f×): %s.\n",
                  decode->worstRawRatio, TARGET_RAW_RATIO,
                  verdict(decode->worstRawRatio >= TARGET_RAW_RATIO));
-    std::fprintf(table, "- Peak memory less %.0f MB, over the arrays: %.2f (target %.1f): %s.\n",
-                 PEAK_CONSTANT_MB, peakRatio, TARGET_PEAK_RATIO, verdict(peakRatio <= TARGET_PEAK_RATIO));
+    double allowedMB = TARGET_PEAK_RATIO * peak.arraysMB + PEAK_CONSTANT_MB;
+    std::fprintf(table,
+                 "- Peak memory of a load: %.1f MB for %.1f MB of arrays (target at most %.1f × arrays + "
+                 "%.0f MB = %.1f MB): %s.\n",
+                 peak.peakMB, peak.arraysMB, TARGET_PEAK_RATIO, PEAK_CONSTANT_MB, allowedMB,
+                 verdict(peak.peakMB > 0 && peak.peakMB <= allowedMB));
     std::fprintf(table, "\n%ld cores (nproc); medians of %d runs.\n", sysconf(_SC_NPROCESSORS_ONLN),
                  options->repeat);
 }
@@ -468,10 +486,10 @@ int main(int argc, char** argv)
     std::snprintf(objPath, sizeof objPath, "%s/model-%" PRIu64 "-one.obj", options.dataDir,
                   layoutTriangles(largest));
     progress("peak memory and frame time: %s\n", milkshapePath);
-    double peakRatio = printPeakTable(&options, milkshapePath, objPath);
+    PeakSummary peak = printPeakTable(&options, milkshapePath, objPath);
     printFrameTable(&options, milkshapePath);
     std::remove(milkshapePath);
-    printTargets(&options, &load, &decode, peakRatio);
+    printTargets(&options, &load, &decode, peak);
     std::fclose(table);
     return allChecksPassed ? 0 : 1;
 }

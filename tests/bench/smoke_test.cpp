@@ -1,0 +1,145 @@
+// One run of the benchmark program on tiny sizes, as CI can afford: it must
+// finish with status 0 (no measurement failed, no two readers disagreed),
+// print every table with a row per case and well-formed numbers, and leave
+// no generated file behind. Times and ratios are not judged here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct BenchRun {
+    int status = -1;
+    std::string output;
+};
+
+BenchRun runBench(const std::string& arguments)
+{
+    BenchRun run;
+    std::string command = std::string(BENCH_PROGRAM) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, got);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The table rows (lines starting with "| " that are not the header) that
+// follow the heading starting with title.
+std::vector<std::vector<std::string>> tableRows(const std::string& output, const std::string& title)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(output);
+    std::string line;
+    bool inSection = false;
+    bool header = true;
+    while (std::getline(lines, line)) {
+        if (line.rfind("### ", 0) == 0) {
+            inSection = line.rfind("### " + title, 0) == 0;
+            header = true;
+            continue;
+        }
+        if (!inSection || line.rfind("|", 0) != 0)
+            continue;
+        if (header || line.rfind("|---", 0) == 0) {
+            header = false;
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream parts(line.substr(1));
+        std::string cell;
+        while (std::getline(parts, cell, '|')) {
+            size_t first = cell.find_first_not_of(' ');
+            size_t last = cell.find_last_not_of(' ');
+            cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// A positive number, optionally followed by "×".
+bool positiveNumber(const std::string& cell)
+{
+    char* end = nullptr;
+    double value = std::strtod(cell.c_str(), &end);
+    std::string rest = end ? end : "";
+    return end != cell.c_str() && value > 0 && (rest.empty() || rest == "×");
+}
+
+int filesIn(const std::string& dir)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    int count = 0;
+    while (dirent* entry = readdir(d))
+        count += entry->d_name[0] != '.';
+    closedir(d);
+    return count;
+}
+
+TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
+{
+    char pattern[] = "/tmp/bench-smoke-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    BenchRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --frames 2 --data " + dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    auto loads = tableRows(run.output, "Model load");
+    ASSERT_EQ(loads.size(), 4u) << run.output; // two sizes, one mesh and many
+    for (const auto& row : loads) {
+        ASSERT_EQ(row.size(), 10u);
+        for (size_t column = 1; column < row.size(); column++)
+            EXPECT_TRUE(positiveNumber(row[column])) << "column " << column << ": " << row[column];
+    }
+    EXPECT_EQ(loads[0][0], "1");
+    EXPECT_NE(loads[3][0], "1");
+
+    auto decodes = tableRows(run.output, "TGA decode");
+    ASSERT_EQ(decodes.size(), 16u) << run.output; // 2 sides × 2 depths × raw/rle × 2 contents
+    for (const auto& row : decodes) {
+        ASSERT_EQ(row.size(), 9u);
+        EXPECT_TRUE(positiveNumber(row[5])) << row[5];
+        EXPECT_TRUE(positiveNumber(row[8])) << row[8];
+    }
+
+    auto peaks = tableRows(run.output, "Peak memory");
+    ASSERT_EQ(peaks.size(), 2u) << run.output;
+    EXPECT_EQ(peaks[0][0], "loadModel");
+    EXPECT_TRUE(positiveNumber(peaks[0][2])) << peaks[0][2];
+    EXPECT_TRUE(positiveNumber(peaks[1][3])) << peaks[1][3];
+
+    auto frames = tableRows(run.output, "Frame time");
+    ASSERT_EQ(frames.size(), 1u) << run.output;
+    EXPECT_TRUE(positiveNumber(frames[0][2])) << frames[0][2];
+
+    EXPECT_NE(run.output.find("### Targets"), std::string::npos);
+    EXPECT_NE(run.output.find("cores (nproc)"), std::string::npos);
+    EXPECT_EQ(filesIn(dir), 0) << "generated files were left in " << dir;
+    rmdir(dir.c_str());
+}
+
+TEST(BenchSmokeTest, BadOptionsAreRefusedWithUsage)
+{
+    for (const char* arguments : {"--sizes 0", "--sizes abc", "--repeat 0", "--frames", "--colour blue"}) {
+        BenchRun run = runBench(arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_EQ(run.output, "") << arguments;
+    }
+}
+
+} // namespace
