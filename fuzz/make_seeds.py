@@ -4,6 +4,8 @@ small files shaped like the test fixtures, one for each path through the
 readers. Run from anywhere; rewrites the files in place.
 
 TGA seeds start with the fuzz target's 4-byte options word (little-endian).
+fuzz/corpus/tga/glu-overread-rle-128x42.tga is not made here: it is the
+fuzzer's own find (GLU reading past the pixel buffer), kept as it was.
 """
 
 import os
