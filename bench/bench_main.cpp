@@ -24,9 +24,10 @@ struct Options {
     uint64_t sides[MOST_SIZES]; // TGA sides in pixels
     int sideCount;
     int repeat;
+    double budget; // seconds
     int frames;
     const char* dataDir;
-    const char* program;
+    const char* program; // this program, for the peak-memory children
 };
 
 // Targets from the benchmark's brief.
@@ -40,7 +41,14 @@ static const double PEAK_CONSTANT_MB = 4.0;
 
 static const double MB = 1024.0 * 1024.0;
 
+// Quick cases get more runs than --repeat asks for, up to MOST_RUNS, so that
+// each spends about --budget seconds in this project's reader: a median of
+// many short runs stands up better to other work on the machine.
+static const int MOST_RUNS = 101;
+
 static FILE* table = stdout;
+static int fewestRuns = MOST_RUNS; // for the footer
+static int mostRuns = 0;
 static bool allChecksPassed = true;
 
 __attribute__((format(printf, 1, 2))) static void problem(const char* format, ...)
@@ -90,10 +98,13 @@ static void usage()
 {
     std::fprintf(stderr,
                  "usage: viewer_bench [--sizes N,N,...] [--tga-sides N,...] [--repeat N]\n"
-                 "                    [--frames N] [--data DIR]\n"
+                 "                    [--budget SECONDS] [--frames N] [--data DIR]\n"
                  "  --sizes      model sizes in triangles (default 10000,100000,1000000)\n"
                  "  --tga-sides  TGA image sides in pixels (default 2048,4096)\n"
-                 "  --repeat     timed runs per measurement, median reported (default 5)\n"
+                 "  --repeat     fewest timed runs per measurement, median reported (default 5;\n"
+                 "               quick ones get more, up to 101)\n"
+                 "  --budget     seconds of this project's reader per measurement that decide\n"
+                 "               how many more runs a quick one gets (default 0.25; 0: none)\n"
                  "  --frames     timed frames of drawModel (default 20)\n"
                  "  --data       folder for the generated files (default bench-data)\n");
 }
@@ -104,9 +115,10 @@ static bool parseOptions(int argc, char** argv, Options* options)
     options->sizeCount = parseList("10000,100000,1000000", options->sizes);
     options->sideCount = parseList("2048,4096", options->sides);
     options->repeat = 5;
+    options->budget = 0.25;
     options->frames = 20;
     options->dataDir = "bench-data";
-    options->program = argv[0];
+    options->program = "/proc/self/exe"; // argv[0] may be a bare name found on PATH
     for (int i = 1; i < argc; i++) {
         const char* flag = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -118,6 +130,8 @@ static bool parseOptions(int argc, char** argv, Options* options)
             options->sideCount = parseList(value, options->sides);
         else if (std::strcmp(flag, "--repeat") == 0)
             options->repeat = std::atoi(value);
+        else if (std::strcmp(flag, "--budget") == 0)
+            options->budget = std::atof(value);
         else if (std::strcmp(flag, "--frames") == 0)
             options->frames = std::atoi(value);
         else if (std::strcmp(flag, "--data") == 0)
@@ -127,7 +141,21 @@ static bool parseOptions(int argc, char** argv, Options* options)
         ++i;
     }
     return options->sizeCount > 0 && options->sideCount > 0 && options->repeat > 0 &&
+           options->budget >= 0 &&
            options->frames > 0;
+}
+
+static int runsFor(const Options* options, double warmSeconds)
+{
+    int runs = options->repeat;
+    if (warmSeconds > 0 && warmSeconds * runs < options->budget)
+        runs = static_cast<int>(options->budget / warmSeconds);
+    if (runs > MOST_RUNS)
+        runs = options->repeat > MOST_RUNS ? options->repeat : MOST_RUNS;
+    runs |= 1; // an odd count has a middle run
+    fewestRuns = runs < fewestRuns ? runs : fewestRuns;
+    mostRuns = runs > mostRuns ? runs : mostRuns;
+    return runs;
 }
 
 // ---- model load ----
@@ -159,12 +187,6 @@ struct ModelResult {
 // machine falls on both alike.
 static bool measureModelCase(const Options* options, const ModelCase* c, ModelResult* result)
 {
-    int runs = options->repeat;
-    double* own = new double[runs];
-    double* assimp = new double[runs];
-    double* bytes = new double[runs];
-    bool ok = true;
-    uint64_t expectedTriangles = layoutTriangles(c->layout);
     // One untimed run of each first: the files come into the page cache and
     // both loaders' code and heaps warm up alike.
     double warm = 0;
@@ -172,8 +194,14 @@ static bool measureModelCase(const Options* options, const ModelCase* c, ModelRe
     timeFileRead(c->objPath, &warm, &result->objBytes);
     char warmMessage[8192] = "";
     LoadRun warmRun = {};
-    timeModelLoad(c->milkshapePath, &warmRun, warmMessage, sizeof warmMessage);
     timeAssimpLoad(c->objPath, &warmRun, warmMessage, sizeof warmMessage);
+    timeModelLoad(c->milkshapePath, &warmRun, warmMessage, sizeof warmMessage);
+    int runs = runsFor(options, warmRun.seconds);
+    double* own = new double[runs];
+    double* assimp = new double[runs];
+    double* bytes = new double[runs];
+    bool ok = true;
+    uint64_t expectedTriangles = layoutTriangles(c->layout);
     for (int r = 0; ok && r < runs; r++) {
         char message[8192] = "";
         LoadRun run = {};
@@ -272,16 +300,16 @@ struct DecodeSummary {
 
 static bool measureDecode(const Options* options, const char* path, double* own, double* stb)
 {
-    int runs = options->repeat;
-    double* ownRuns = new double[runs];
-    double* stbRuns = new double[runs];
-    bool ok = true;
     double warm = 0;
     uint64_t bytes = 0;
     timeFileRead(path, &warm, &bytes);
     DecodeRun warmRun = {};
-    timeTgaDecode(path, &warmRun);
     timeStbDecode(path, &warmRun);
+    timeTgaDecode(path, &warmRun);
+    int runs = runsFor(options, warmRun.seconds);
+    double* ownRuns = new double[runs];
+    double* stbRuns = new double[runs];
+    bool ok = true;
     for (int r = 0; ok && r < runs; r++) {
         DecodeRun mine = {};
         DecodeRun theirs = {};
@@ -445,8 +473,8 @@ static void printTargets(const Options* options, const LoadSummary* load,
                  "%.0f MB = %.1f MB): %s.\n",
                  peak.peakMB, peak.arraysMB, TARGET_PEAK_RATIO, PEAK_CONSTANT_MB, allowedMB,
                  verdict(peak.peakMB > 0 && peak.peakMB <= allowedMB));
-    std::fprintf(table, "\n%ld cores (nproc); medians of %d runs.\n", sysconf(_SC_NPROCESSORS_ONLN),
-                 options->repeat);
+    std::fprintf(table, "\n%ld cores (nproc); each figure the median of %d to %d runs.\n",
+                 sysconf(_SC_NPROCESSORS_ONLN), fewestRuns, mostRuns);
 }
 
 int main(int argc, char** argv)

@@ -96,7 +96,7 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     char pattern[] = "/tmp/bench-smoke-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::string dir = pattern;
-    BenchRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --frames 2 --data " + dir);
+    BenchRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --budget 0 --frames 2 --data " + dir);
     ASSERT_EQ(run.status, 0) << run.output;
 
     auto loads = tableRows(run.output, "Model load");
@@ -128,14 +128,14 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     EXPECT_TRUE(positiveNumber(frames[0][2])) << frames[0][2];
 
     EXPECT_NE(run.output.find("### Targets"), std::string::npos);
-    EXPECT_NE(run.output.find("cores (nproc)"), std::string::npos);
+    EXPECT_NE(run.output.find("cores (nproc); each figure the median of 1 to 1 runs."), std::string::npos);
     EXPECT_EQ(filesIn(dir), 0) << "generated files were left in " << dir;
     rmdir(dir.c_str());
 }
 
 TEST(BenchSmokeTest, BadOptionsAreRefusedWithUsage)
 {
-    for (const char* arguments : {"--sizes 0", "--sizes abc", "--repeat 0", "--frames", "--colour blue"}) {
+    for (const char* arguments : {"--sizes 0", "--sizes abc", "--repeat 0", "--budget -1", "--frames", "--colour blue"}) {
         BenchRun run = runBench(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;
