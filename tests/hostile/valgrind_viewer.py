@@ -83,6 +83,13 @@ def expected_output(assets):
             "".join("freed mesh %d\n" % i for i in range(meshes)))
 
 
+def read_log(path):
+    try:
+        return open(path, encoding="latin-1").read()
+    except OSError:
+        return ""
+
+
 def memcheck_problems(log):
     """The error and leak reports of a memcheck log, and its summary line."""
     summary = re.findall(r"ERROR SUMMARY: (\d+) errors", log)
@@ -120,11 +127,15 @@ def run(viewer, assets, suppressions):
                 status = process.wait(WAIT)
             except subprocess.TimeoutExpired:
                 raise Failure("the viewer did not end after Escape")
+            except Failure as failure:
+                # A viewer that died early may say why in the log.
+                log = read_log(log_path)
+                raise Failure("%s\n%s" % (failure, memcheck_problems(log) or log[-4000:]))
             finally:
                 if process.poll() is None:
                     process.kill()
                     process.wait()
-        log = open(log_path, encoding="latin-1").read()
+        log = read_log(log_path)
         problems = memcheck_problems(log)
         if problems:
             raise Failure(problems)
