@@ -7,6 +7,8 @@
 #include "bench_measure.h"
 #include "gl_context.h"
 
+#include <GL/gl.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -413,12 +415,14 @@ static PeakSummary printPeakTable(const Options* options, const char* milkshapeP
 
 static void printFrameTable(const Options* options, const char* milkshapePath)
 {
-    std::fprintf(table, "### Frame time of drawModel (Mesa, %s)\n\n",
-                 std::getenv("DISPLAY") ? "250 × 250 window" : "no display");
     if (!std::getenv("DISPLAY")) {
+        std::fprintf(table, "### Frame time of drawModel\n\n");
         std::fprintf(table, "Not measured: no X display (scripts/bench provides one).\n\n");
         return;
     }
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    std::fprintf(table, "### Frame time of drawModel (%s, 250 × 250 window)\n\n",
+                 renderer ? renderer : "unknown renderer");
     char message[8192];
     Model* model = readModel(milkshapePath, message, sizeof message);
     if (!model) {
