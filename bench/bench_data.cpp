@@ -317,18 +317,18 @@ static uint8_t clampByte(int32_t value)
 }
 
 // One pixel as the file stores it: B, G, R(, A).
-static void tgaPixel(TgaSpec spec, int32_t x, int32_t y, uint8_t out[4])
+static void tgaPixel(TgaRecipe recipe, int32_t x, int32_t y, uint8_t out[4])
 {
-    if (spec.content == CONTENT_PHOTO) {
+    if (recipe.content == CONTENT_PHOTO) {
         // Smooth gradients under sensor-like noise: almost no two neighbours
         // are equal, so run-length data is mostly raw packets.
         uint32_t noise = hash3(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 7);
         int32_t n0 = static_cast<int32_t>(noise & 31) - 16;
         int32_t n1 = static_cast<int32_t>((noise >> 5) & 31) - 16;
         int32_t n2 = static_cast<int32_t>((noise >> 10) & 31) - 16;
-        out[0] = clampByte(x * 255 / spec.side + n0);
-        out[1] = clampByte(y * 255 / spec.side + n1);
-        out[2] = clampByte((x + y) * 255 / (2 * spec.side) + n2);
+        out[0] = clampByte(x * 255 / recipe.side + n0);
+        out[1] = clampByte(y * 255 / recipe.side + n1);
+        out[2] = clampByte((x + y) * 255 / (2 * recipe.side) + n2);
         out[3] = clampByte(200 + static_cast<int32_t>((noise >> 15) & 63) - 32);
     } else {
         // Large areas of one colour, as in drawn or rendered textures.
@@ -379,36 +379,36 @@ static size_t encodeRow(const uint8_t* row, int32_t width, int32_t bytesPerPixel
     return length;
 }
 
-bool writeTga(const char* path, TgaSpec spec)
+bool writeTga(const char* path, TgaRecipe recipe)
 {
     FILE* file = std::fopen(path, "wb");
     if (!file)
         return false;
-    int32_t bytesPerPixel = spec.bitsPerPixel / 8;
+    int32_t bytesPerPixel = recipe.bitsPerPixel / 8;
     uint8_t header[18] = {};
-    header[2] = spec.runLength ? 10 : 2;
-    header[12] = static_cast<uint8_t>(spec.side & 0xFF);
-    header[13] = static_cast<uint8_t>(spec.side >> 8);
+    header[2] = recipe.runLength ? 10 : 2;
+    header[12] = static_cast<uint8_t>(recipe.side & 0xFF);
+    header[13] = static_cast<uint8_t>(recipe.side >> 8);
     header[14] = header[12];
     header[15] = header[13];
-    header[16] = static_cast<uint8_t>(spec.bitsPerPixel);
+    header[16] = static_cast<uint8_t>(recipe.bitsPerPixel);
     // Rows from the top, so that readers which honour the origin bit and
     // readers which do not give the same buffer.
     header[17] = static_cast<uint8_t>(0x20 | (bytesPerPixel == 4 ? 8 : 0));
-    size_t rowBytes = static_cast<size_t>(spec.side) * bytesPerPixel;
+    size_t rowBytes = static_cast<size_t>(recipe.side) * bytesPerPixel;
     uint8_t* row = new uint8_t[rowBytes];
     // Worst case of the encoding: a header byte per pixel.
-    uint8_t* packets = new uint8_t[rowBytes + static_cast<size_t>(spec.side)];
+    uint8_t* packets = new uint8_t[rowBytes + static_cast<size_t>(recipe.side)];
     bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-    for (int32_t y = 0; ok && y < spec.side; y++) {
-        for (int32_t x = 0; x < spec.side; x++) {
+    for (int32_t y = 0; ok && y < recipe.side; y++) {
+        for (int32_t x = 0; x < recipe.side; x++) {
             uint8_t pixel[4];
-            tgaPixel(spec, x, y, pixel);
+            tgaPixel(recipe, x, y, pixel);
             std::memcpy(row + static_cast<size_t>(x) * bytesPerPixel, pixel,
                         static_cast<size_t>(bytesPerPixel));
         }
-        if (spec.runLength) {
-            size_t length = encodeRow(row, spec.side, bytesPerPixel, packets);
+        if (recipe.runLength) {
+            size_t length = encodeRow(row, recipe.side, bytesPerPixel, packets);
             ok = std::fwrite(packets, 1, length, file) == length;
         } else {
             ok = std::fwrite(row, 1, rowBytes, file) == rowBytes;

@@ -36,7 +36,7 @@ bool writeObjModel(const char* path, MeshLayout layout);
 
 enum TgaContent { CONTENT_PHOTO, CONTENT_FLAT };
 
-struct TgaSpec {
+struct TgaRecipe {
     int32_t side;         // width and height in pixels
     int32_t bitsPerPixel; // 24 or 32
     bool runLength;       // type 10 instead of type 2
@@ -45,4 +45,4 @@ struct TgaSpec {
 
 // A top-left-origin TGA file; run-length packets never cross a row, as
 // common encoders write them. False when the file cannot be written.
-bool writeTga(const char* path, TgaSpec spec);
+bool writeTga(const char* path, TgaRecipe recipe);

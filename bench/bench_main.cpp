@@ -347,14 +347,14 @@ static void printDecodeTable(const Options* options, DecodeSummary* summary)
         for (int bits = 24; bits <= 32; bits += 8)
             for (int rle = 0; rle < 2; rle++)
                 for (int content = 0; content < 2; content++) {
-                    TgaSpec spec = {static_cast<int32_t>(options->sides[s]), bits, rle != 0,
+                    TgaRecipe recipe = {static_cast<int32_t>(options->sides[s]), bits, rle != 0,
                                     content ? CONTENT_FLAT : CONTENT_PHOTO};
                     char path[4096];
                     std::snprintf(path, sizeof path, "%s/image-%d-%d-%s-%s.tga", options->dataDir,
-                                  spec.side, bits, rle ? "rle" : "raw",
+                                  recipe.side, bits, rle ? "rle" : "raw",
                                   content ? "flat" : "photo");
                     progress("TGA decode: %s\n", path);
-                    if (!writeTga(path, spec)) {
+                    if (!writeTga(path, recipe)) {
                         problem("cannot write %s: %s", path, std::strerror(errno));
                         continue;
                     }
@@ -365,9 +365,9 @@ static void printDecodeTable(const Options* options, DecodeSummary* summary)
                         double* worst = rle ? &summary->worstRunLengthRatio : &summary->worstRawRatio;
                         if (ratio < *worst)
                             *worst = ratio;
-                        double pixelBytes = double(spec.side) * spec.side * (bits / 8);
+                        double pixelBytes = double(recipe.side) * recipe.side * (bits / 8);
                         std::fprintf(table, "| %d × %d | %d | %s | %s | %.1f | %.2f | %.0f | %.2f | %.2f× |\n",
-                                     spec.side, spec.side, bits, rle ? "run-length" : "raw",
+                                     recipe.side, recipe.side, bits, rle ? "run-length" : "raw",
                                      content ? "flat" : "photographic", fileBytes(path) / MB,
                                      own * 1e3, pixelBytes / MB / own, stb * 1e3, ratio);
                         std::fflush(table);

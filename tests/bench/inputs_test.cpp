@@ -241,8 +241,8 @@ TEST_F(BenchInputsTest, ContentsCompressAsTheirNamesSay)
             for (int runLength = 0; runLength < 2; runLength++) {
                 std::string path = file("size-" + std::to_string(bits) + "-" + std::to_string(content) +
                                         "-" + std::to_string(runLength) + ".tga");
-                TgaSpec spec = {512, bits, runLength != 0, content ? CONTENT_FLAT : CONTENT_PHOTO};
-                ASSERT_TRUE(writeTga(path.c_str(), spec));
+                TgaRecipe recipe = {512, bits, runLength != 0, content ? CONTENT_FLAT : CONTENT_PHOTO};
+                ASSERT_TRUE(writeTga(path.c_str(), recipe));
                 sizes[content][runLength] = fileSize(path);
             }
         uint64_t rawBytes = 18 + uint64_t{512} * 512 * (bits / 8);
