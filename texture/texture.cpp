@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static const int32_t TGA_HEADER_BYTES = 18;
 static const int32_t CHECKER_SIZE = 128;
@@ -403,16 +406,35 @@ static void failImage(const char* message, const char* fileName, FILE* file, Tga
 
 // The modeller writes Windows paths (".\hull.tga"); when the name as given
 // opens nothing, its backslashes are tried as folder separators.
+// Regular files only: a model may name a FIFO or a terminal, and waiting on
+// one would stop the viewer for good. Non-blocking open, so even the open
+// itself cannot wait for a writer.
+static FILE* openRegularFile(const char* fileName)
+{
+    int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 static FILE* openTga(const char* fileName)
 {
-    FILE* file = std::fopen(fileName, "rb");
+    FILE* file = openRegularFile(fileName);
     if (file || !std::strchr(fileName, '\\'))
         return file;
     std::string unixName(fileName);
     for (char& c : unixName)
         if (c == '\\')
             c = '/';
-    return std::fopen(unixName.c_str(), "rb");
+    return openRegularFile(unixName.c_str());
 }
 
 // Sets the pixel format from the image type, or returns why the image cannot be used.

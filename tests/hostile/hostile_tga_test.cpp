@@ -240,9 +240,12 @@ TEST(HostileTgaFiles, DirectoryNullDeviceAndMissingFile)
         const char* message;
     };
     const FileCase files[] = {
-        {"Directory", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }, "Truncated TGA header"},
+        {"Directory", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }, "File not found"},
         {"NullDevice", [](const std::string& path) { (void)::symlink("/dev/null", path.c_str()); },
-         "Truncated TGA header"},
+         "File not found"},
+        // Opening a FIFO with no writer would wait for ever.
+        {"FifoWithoutWriter", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); },
+         "File not found"},
         {"Missing", [](const std::string&) {}, "File not found"},
     };
     for (const FileCase& file : files) {
