@@ -18,6 +18,13 @@ float wrapDegrees(float degrees)
     return wrapped;
 }
 
+// The pointer's travel since the last record, wrapping like any 32-bit
+// difference rather than overflowing at the ends of the range.
+static float travel(int32_t to, int32_t from)
+{
+    return float(int32_t(uint32_t(to) - uint32_t(from)));
+}
+
 void mouse(int32_t button, int32_t state, int32_t x, int32_t y)
 {
     if (state == GLUT_UP) {
@@ -40,14 +47,14 @@ void mouse(int32_t button, int32_t state, int32_t x, int32_t y)
 void motion(int32_t x, int32_t y)
 {
     if (viewState.mouseMode == MOUSE_ROTATE) {
-        viewState.yaw = wrapDegrees(viewState.yaw + float(x - viewState.lastX));
-        viewState.pitch += float(y - viewState.lastY);
+        viewState.yaw = wrapDegrees(viewState.yaw + travel(x, viewState.lastX));
+        viewState.pitch += travel(y, viewState.lastY);
         viewState.lastX = x;
         viewState.lastY = y;
         glutPostRedisplay();
     }
     if (viewState.mouseMode == MOUSE_ZOOM) {
-        viewState.zoom += float(y - viewState.lastY);
+        viewState.zoom += travel(y, viewState.lastY);
         viewState.lastY = y;
         glutPostRedisplay();
     }

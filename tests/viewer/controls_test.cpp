@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -159,6 +160,21 @@ TEST_F(Controls, RightDragMovesNearerAndFarther)
     EXPECT_EQ(redisplays(), 1);
     motion(0, -2000);
     EXPECT_EQ(viewState.zoom, -2075.5f) << "zoom is not clamped";
+}
+
+TEST_F(Controls, DragDifferencesWrapAsThirtyTwoBitIntegers)
+{
+    // Pointer positions from opposite ends of the range: each difference is
+    // a 32-bit one, so it wraps instead of overflowing.
+    const int32_t low = INT32_MIN, high = INT32_MAX;
+    mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, low, high);
+    motion(high, low);
+    EXPECT_EQ(viewState.yaw, 359.0f); // -1, one whole turn added
+    EXPECT_EQ(viewState.pitch, 1.0f);
+    mouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 0, low);
+    motion(0, high);
+    EXPECT_EQ(viewState.zoom, INITIAL_VIEW.zoom - 1.0f);
+    EXPECT_EQ(viewState.lastY, high);
 }
 
 TEST_F(Controls, MotionWithoutDragChangesNothing)
