@@ -581,14 +581,14 @@ void placeShip(std::vector<Mesh>& meshes)
         }
 }
 
-struct MaterialSpec {
+struct MaterialRecipe {
     const char* name;
     double diffuse[3];
     double emissive[3];
     const char* texture;
 };
 
-const MaterialSpec MATERIALS[MATERIAL_COUNT] = {
+const MaterialRecipe MATERIALS[MATERIAL_COUNT] = {
     {"hull", {0.88, 0.88, 0.88}, {0.0, 0.0, 0.0}, "hull.tga"},
     {"canopy", {0.9, 0.9, 0.9}, {0.05, 0.05, 0.05}, "canopy.tga"},
     {"engine", {0.85, 0.85, 0.85}, {0.0, 0.0, 0.0}, "engine.tga"},
@@ -596,13 +596,13 @@ const MaterialSpec MATERIALS[MATERIAL_COUNT] = {
     {"wing", {0.88, 0.88, 0.88}, {0.0, 0.0, 0.0}, "wing.tga"},
 };
 
-struct MeshSpec {
+struct MeshRecipe {
     const char* name;
     int32_t material;
     bool (*build)(Mesh&);
 };
 
-const MeshSpec MESHES[] = {
+const MeshRecipe MESHES[] = {
     {"Hull", MAT_HULL, buildHull},       {"Bridge", MAT_CANOPY, buildBridge},
     {"Collars", MAT_ENGINE, buildCollars}, {"Pods", MAT_ENGINE, buildPods},
     {"Engines", MAT_ENGINE, buildEngines}, {"Glow", MAT_GLOW, buildGlow},
@@ -657,7 +657,7 @@ void writeMesh(FILE* out, const Mesh& mesh)
                      t.corner[0], t.corner[1], t.corner[2]);
 }
 
-void writeMaterial(FILE* out, const MaterialSpec& m)
+void writeMaterial(FILE* out, const MaterialRecipe& m)
 {
     const double* d = m.diffuse;
     const double* e = m.emissive;
@@ -685,7 +685,7 @@ bool writeModel(const std::string& path, const std::vector<Mesh>& meshes)
     for (const Mesh& mesh : meshes)
         writeMesh(out, mesh);
     std::fprintf(out, "\nMaterials: %d\n", int(MATERIAL_COUNT));
-    for (const MaterialSpec& m : MATERIALS)
+    for (const MaterialRecipe& m : MATERIALS)
         writeMaterial(out, m);
     std::fprintf(out, "\nBones: 0\nGroupComments: 0\nMaterialComments: 0\n"
                       "BoneComments: 0\nModelComment: 0\n");
@@ -1032,14 +1032,14 @@ bool writeTga(const std::string& path, const Image& image, int bitsPerPixel, boo
     return ok;
 }
 
-struct TextureSpec {
+struct TextureRecipe {
     const char* file;
     Image (*paint)();
     int bitsPerPixel;
     bool runLength;
 };
 
-const TextureSpec TEXTURES[] = {
+const TextureRecipe TEXTURES[] = {
     {"hull.tga", paintHull, 24, false},    {"canopy.tga", paintCanopy, 32, false},
     {"engine.tga", paintEngine, 24, true}, {"glow.tga", paintGlow, 32, true},
     {"wing.tga", paintWing, 24, true},
@@ -1067,11 +1067,11 @@ int main(int argc, char** argv)
     }
     std::string dir = argv[1];
     std::vector<Mesh> meshes;
-    for (const MeshSpec& spec : MESHES) {
+    for (const MeshRecipe& recipe : MESHES) {
         Mesh mesh;
-        mesh.name = spec.name;
-        mesh.materialIndex = spec.material;
-        if (!spec.build(mesh))
+        mesh.name = recipe.name;
+        mesh.materialIndex = recipe.material;
+        if (!recipe.build(mesh))
             return 1;
         meshes.push_back(mesh);
     }
@@ -1081,7 +1081,7 @@ int main(int argc, char** argv)
         return 1;
     if (!writeModel(dir + "/enterprise.txt", meshes))
         return 1;
-    for (const TextureSpec& t : TEXTURES)
+    for (const TextureRecipe& t : TEXTURES)
         if (!writeTga(dir + "/" + t.file, t.paint(), t.bitsPerPixel, t.runLength))
             return 1;
     return 0;
