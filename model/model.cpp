@@ -134,6 +134,19 @@ static bool refill(ModelReader* reader)
     return true;
 }
 
+// Makes block[begin, stop) the current line, without the CR of a CR LF
+// ending, and goes on at next.
+static inline void acceptLine(ModelReader* reader, size_t stop, size_t next)
+{
+    reader->line = reader->block + reader->begin;
+    reader->lineLength = stop - reader->begin;
+    if (reader->lineLength > 0 && reader->line[reader->lineLength - 1] == '\r')
+        --reader->lineLength;
+    reader->line[reader->lineLength] = '\0';
+    reader->begin = next;
+    ++reader->lineNumber;
+}
+
 enum LineResult { LINE_TAKEN, LINE_MISSING, LINE_FAILED };
 
 // Takes the next line, of any length, without its line end (LF or CR LF); a
@@ -150,13 +163,7 @@ static LineResult takeLine(ModelReader* reader, bool keep)
         bool lastLine = !lineEnd && reader->atEnd && (started || reader->end > reader->begin);
         if (lineEnd || lastLine) {
             size_t stop = lineEnd ? static_cast<size_t>(lineEnd - reader->block) : reader->end;
-            reader->line = reader->block + reader->begin;
-            reader->lineLength = stop - reader->begin;
-            if (reader->lineLength > 0 && reader->line[reader->lineLength - 1] == '\r')
-                --reader->lineLength;
-            reader->line[reader->lineLength] = '\0';
-            reader->begin = lineEnd ? stop + 1 : stop;
-            ++reader->lineNumber;
+            acceptLine(reader, stop, lineEnd ? stop + 1 : stop);
             return LINE_TAKEN;
         }
         if (reader->atEnd)
@@ -182,14 +189,8 @@ static inline bool takeBufferedLine(ModelReader* reader)
     char* lineEnd = static_cast<char*>(std::memchr(from, '\n', reader->end - reader->begin));
     if (!lineEnd)
         return false;
-    size_t length = static_cast<size_t>(lineEnd - from);
-    if (length > 0 && from[length - 1] == '\r')
-        --length;
-    from[length] = '\0';
-    reader->line = from;
-    reader->lineLength = length;
-    reader->begin = static_cast<size_t>(lineEnd - reader->block) + 1;
-    ++reader->lineNumber;
+    size_t stop = static_cast<size_t>(lineEnd - reader->block);
+    acceptLine(reader, stop, stop + 1);
     return true;
 }
 
@@ -276,9 +277,25 @@ static bool parseCount(ModelReader* reader, const char* p, uint64_t minBytes, ui
     return true;
 }
 
-static bool readCount(ModelReader* reader, uint64_t minBytes, uint32_t* count, const char* what)
+// The count line of a mesh's vertices, normals or triangles (item names them).
+static bool readMeshCount(ModelReader* reader, uint64_t minBytes, uint32_t* count,
+                          const char* item, uint32_t meshIndex)
 {
+    char what[64];
+    std::snprintf(what, sizeof what, "the %s count of mesh %" PRIu32, item, meshIndex);
     return readLine(reader, "%s", what) && parseCount(reader, reader->line, minBytes, count, what);
+}
+
+// "%s %i" on the next line: a label word (kept for the echo), then a count.
+static bool readLabelledCount(ModelReader* reader, uint64_t minBytes, uint32_t* count,
+                              const char* what, const char** label, size_t* labelLength)
+{
+    if (!readLine(reader, "%s", what))
+        return false;
+    const char* p = takeWord(reader->line, label, labelLength);
+    if (*labelLength == 0)
+        return fail(reader, "%s is missing", what);
+    return parseCount(reader, p, minBytes, count, what);
 }
 
 // ---- allocation ----
@@ -321,27 +338,22 @@ static void* allocRecords(uint32_t count, size_t recordSize, bool* failed)
     return records;
 }
 
-static void freeMeshArrays(Mesh* mesh)
-{
-    if (mesh->positions)
-        std::free(mesh->positions);
-    if (mesh->indices)
-        std::free(mesh->indices);
-    if (mesh->texCoords)
-        std::free(mesh->texCoords);
-    if (mesh->faceNormals)
-        std::free(mesh->faceNormals);
-    if (mesh->vertexNormals)
-        std::free(mesh->vertexNormals);
-}
-
-// The release of a model that failed to load: nothing is printed.
-static void discardModel(Model* model)
+// Every table, then the record itself, so that a caller that lives on does
+// not leak it; announce writes "freed mesh N" after each mesh's tables go.
+static void releaseModel(Model* model, bool announce)
 {
     if (!model)
         return;
-    for (uint32_t i = 0; model->meshes && i < model->meshCount; i++)
-        freeMeshArrays(&model->meshes[i]);
+    for (uint32_t i = 0; model->meshes && i < model->meshCount; i++) {
+        Mesh* mesh = &model->meshes[i];
+        std::free(mesh->positions);
+        std::free(mesh->indices);
+        std::free(mesh->texCoords);
+        std::free(mesh->faceNormals);
+        std::free(mesh->vertexNormals);
+        if (announce)
+            std::printf("freed mesh %i\n", static_cast<int>(i));
+    }
     std::free(model->meshes);
     std::free(model->materials);
     std::free(model);
@@ -493,10 +505,8 @@ static bool readVertices(ModelReader* reader, Model* model, uint32_t meshIndex)
 
 static bool skipNormals(ModelReader* reader, uint32_t meshIndex)
 {
-    char what[64];
-    std::snprintf(what, sizeof what, "the normal count of mesh %" PRIu32, meshIndex);
     uint32_t count = 0;
-    if (!readCount(reader, NORMAL_MIN_BYTES, &count, what))
+    if (!readMeshCount(reader, NORMAL_MIN_BYTES, &count, "normal", meshIndex))
         return false;
     for (uint32_t i = 0; i < count; i++)
         if (!takeBufferedLine(reader) &&
@@ -508,9 +518,7 @@ static bool skipNormals(ModelReader* reader, uint32_t meshIndex)
 static bool readTriangles(ModelReader* reader, Model* model, uint32_t meshIndex)
 {
     Mesh* mesh = &model->meshes[meshIndex];
-    char what[64];
-    std::snprintf(what, sizeof what, "the triangle count of mesh %" PRIu32, meshIndex);
-    if (!readCount(reader, TRIANGLE_MIN_BYTES, &mesh->triangleCount, what))
+    if (!readMeshCount(reader, TRIANGLE_MIN_BYTES, &mesh->triangleCount, "triangle", meshIndex))
         return false;
     bool failed = false;
     mesh->indices = allocInts(mesh->triangleCount, 3, &failed);
@@ -552,9 +560,7 @@ static bool readMesh(ModelReader* reader, Model* model, uint32_t meshIndex)
     Mesh* mesh = &model->meshes[meshIndex];
     if (!readMeshHeader(reader, mesh, meshIndex))
         return false;
-    char what[64];
-    std::snprintf(what, sizeof what, "the vertex count of mesh %" PRIu32, meshIndex);
-    if (!readCount(reader, VERTEX_MIN_BYTES, &mesh->vertexCount, what))
+    if (!readMeshCount(reader, VERTEX_MIN_BYTES, &mesh->vertexCount, "vertex", meshIndex))
         return false;
     bool failed = false;
     mesh->positions = allocFloats(mesh->vertexCount, 3, &failed);
@@ -577,14 +583,10 @@ static bool readMeshes(ModelReader* reader, Model* model)
     for (int line = 1; line <= 5; line++)
         if (!skipLine(reader, "the mesh count"))
             return false;
-    if (!readLine(reader, "the mesh count"))
-        return false;
     const char* label;
     size_t labelLength;
-    const char* p = takeWord(reader->line, &label, &labelLength);
-    if (labelLength == 0)
-        return fail(reader, "the mesh count is missing");
-    if (!parseCount(reader, p, MESH_MIN_BYTES, &model->meshCount, "the mesh count"))
+    if (!readLabelledCount(reader, MESH_MIN_BYTES, &model->meshCount, "the mesh count", &label,
+                           &labelLength))
         return false;
     bool failed = false;
     model->meshes = static_cast<Mesh*>(allocRecords(model->meshCount, sizeof(Mesh), &failed));
@@ -659,14 +661,11 @@ static bool readMaterial(ModelReader* reader, Model* model, uint32_t materialInd
 // The empty line, the material count (echoed), then every material block.
 static bool readMaterials(ModelReader* reader, Model* model)
 {
-    if (!skipLine(reader, "the material count") || !readLine(reader, "the material count"))
-        return false;
     const char* label;
     size_t labelLength;
-    const char* p = takeWord(reader->line, &label, &labelLength);
-    if (labelLength == 0)
-        return fail(reader, "the material count is missing");
-    if (!parseCount(reader, p, MATERIAL_MIN_BYTES, &model->materialCount, "the material count"))
+    if (!skipLine(reader, "the material count") ||
+        !readLabelledCount(reader, MATERIAL_MIN_BYTES, &model->materialCount,
+                           "the material count", &label, &labelLength))
         return false;
     int shown = labelLength > INT_MAX ? INT_MAX : static_cast<int>(labelLength);
     std::printf("%.*s %i\n", shown, label, static_cast<int>(model->materialCount));
@@ -709,7 +708,7 @@ Model* readModel(const char* fileName, char* message, size_t messageSize)
     std::free(reader.block);
     std::fclose(file);
     if (!read) {
-        discardModel(model);
+        releaseModel(model, false);
         return nullptr;
     }
     return model;
@@ -767,16 +766,5 @@ void drawModel(const Model* model)
 
 void freeModel(Model* model)
 {
-    if (!model)
-        return;
-    for (uint32_t i = 0; model->meshes && i < model->meshCount; i++) {
-        freeMeshArrays(&model->meshes[i]);
-        std::printf("freed mesh %i\n", static_cast<int>(i));
-    }
-    if (model->meshes)
-        std::free(model->meshes);
-    if (model->materials)
-        std::free(model->materials);
-    // The record goes too, so that a caller that lives on does not leak it.
-    std::free(model);
+    releaseModel(model, true);
 }
