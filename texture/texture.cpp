@@ -95,12 +95,32 @@ bool readTgaHeader(FILE* file, TgaImage* image)
 // slack after the pixels keeps that read inside the buffer.
 static const size_t GLU_OVERREAD_SLACK = 4;
 
+// A large buffer is first touched page by page as it is filled, and the
+// faults cost about as much as the decoding; asking for 2 MiB pages for it
+// makes them a few hundred times fewer.
+static void preferLargePages(uint8_t* buffer, size_t size)
+{
+#if defined(MADV_HUGEPAGE)
+    const uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(LARGE_PAGE - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
 uint8_t* allocPixels(TgaImage description)
 {
     if (description.imageSize <= 0)
         return nullptr;
     size_t bytes = static_cast<size_t>(description.imageSize) + GLU_OVERREAD_SLACK;
-    return static_cast<uint8_t*>(std::calloc(bytes, 1));
+    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (pixels)
+        preferLargePages(pixels, bytes);
+    return pixels;
 }
 
 void freePixels(TgaImage* image)
@@ -206,12 +226,7 @@ static int32_t readBytes(ByteCursor* in, uint8_t* out, int32_t wanted)
 
 static inline void storePixel(TgaImage* image, const uint8_t value[4], int32_t* position)
 {
-    uint8_t* out = image->pixels + *position;
-    out[0] = value[2];
-    out[1] = value[1];
-    out[2] = value[0];
-    if (image->bytesPerPixel == 4)
-        out[3] = value[3];
+    copyPixelsSwapped(image->pixels + *position, value, 1, image->bytesPerPixel);
     *position += image->bytesPerPixel;
 }
 
@@ -222,13 +237,8 @@ static void storeRun(TgaImage* image, const uint8_t value[4], int32_t count, int
     uint8_t* out = image->pixels + *position;
     *position += count * step;
     uint8_t pattern[12]; // 4 pixels of 3 bytes, or 3 of 4
-    for (int32_t k = 0; k < 12; k += step) {
-        pattern[k] = value[2];
-        pattern[k + 1] = value[1];
-        pattern[k + 2] = value[0];
-        if (step == 4)
-            pattern[k + 3] = value[3];
-    }
+    for (int32_t k = 0; k < 12; k += step)
+        copyPixelsSwapped(pattern + k, value, 1, step);
     // Whole patterns of 12 bytes, then what is left byte by byte.
     size_t bytes = static_cast<size_t>(count) * step;
     size_t at = 0;
@@ -293,29 +303,11 @@ void decodeRle(TgaImage* image, FILE* file)
     }
 }
 
-// A large buffer is first touched page by page as it is filled, and the
-// faults cost about as much as the decoding; asking for 2 MiB pages for it
-// makes them a few hundred times fewer.
-static void preferLargePages(uint8_t* buffer, size_t size)
-{
-#if defined(MADV_HUGEPAGE)
-    const uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(LARGE_PAGE - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)buffer;
-    (void)size;
-#endif
-}
-
 bool readTgaPixels(TgaImage* image, FILE* file)
 {
     image->pixels = allocPixels(*image);
     if (!image->pixels)
         return false;
-    preferLargePages(image->pixels, static_cast<size_t>(image->imageSize));
     skipToPixelData(image, file);
     if (image->imageType == 10) {
         decodeRle(image, file);
