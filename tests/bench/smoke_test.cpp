@@ -2,38 +2,22 @@
 // finish with status 0 (no measurement failed, no two readers disagreed),
 // print every table with a row per case and well-formed numbers, and leave
 // no generated file behind. Times and ratios are not judged here.
+#include "command_run.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct BenchRun {
-    int status = -1;
-    std::string output;
-};
-
-BenchRun runBench(const std::string& arguments)
+CommandRun runBench(const std::string& arguments)
 {
-    BenchRun run;
-    std::string command = std::string(BENCH_PROGRAM) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, got);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return runCommand(std::string(BENCH_PROGRAM) + " " + arguments + " 2>/dev/null");
 }
 
 // The table rows (lines starting with "| " that are not the header) that
@@ -96,7 +80,7 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     char pattern[] = "/tmp/bench-smoke-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::string dir = pattern;
-    BenchRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --budget 0 --frames 2 --data " + dir);
+    CommandRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --budget 0 --frames 2 --data " + dir);
     ASSERT_EQ(run.status, 0) << run.output;
 
     auto loads = tableRows(run.output, "Model load");
@@ -136,7 +120,7 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
 TEST(BenchSmokeTest, BadOptionsAreRefusedWithUsage)
 {
     for (const char* arguments : {"--sizes 0", "--sizes abc", "--repeat 0", "--budget -1", "--frames", "--colour blue"}) {
-        BenchRun run = runBench(arguments);
+        CommandRun run = runBench(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;
     }

@@ -1,5 +1,7 @@
 #include "hostile_support.h"
 
+#include "command_run.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -141,19 +143,6 @@ static bool stillRunning(pid_t child)
            info.si_pid == 0;
 }
 
-static std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, got);
-        pclose(pipe);
-    }
-    return output;
-}
-
 ProgramRun runViewerUntilEscape(const std::string& dir, int timeoutSeconds)
 {
     pid_t child = startViewer(dir);
@@ -162,7 +151,7 @@ ProgramRun runViewerUntilEscape(const std::string& dir, int timeoutSeconds)
     auto deadline = secondsFromNow(timeoutSeconds);
     std::string window;
     while (window.empty() && std::chrono::steady_clock::now() < deadline && stillRunning(child)) {
-        window = commandOutput("xdotool search --name '^Milkshape Vertex-array loader$' 2>/dev/null");
+        window = runCommand("xdotool search --name '^Milkshape Vertex-array loader$' 2>/dev/null").output;
         if (window.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

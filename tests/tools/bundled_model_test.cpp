@@ -1,6 +1,7 @@
 // The bundled model as the viewer loads it: its size and reach, that every
 // surface faces outward, and that every texture loads in full and holds what
 // a real decoder (Pillow) reads from the same file.
+#include "command_run.h"
 #include "gl_context.h"
 #include "model.h"
 
@@ -225,15 +226,7 @@ std::string decodeWithPillow(const std::string& path)
         "/usr/bin/python3 -c 'import sys; from PIL import Image; "
         "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" +
         path + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
+    return runCommand(command).output;
 }
 
 TEST_F(BundledModel, TexturesMatchARealDecoder)

@@ -1,7 +1,8 @@
 // The generator against its committed output, and its failures.
+#include "command_run.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -9,32 +10,16 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const std::string ASSETS = SOURCE_DIR "/assets";
 
-struct GeneratorRun {
-    int status;
-    std::string output; // standard output and error
-};
-
-GeneratorRun runGenerator(const std::string& arguments)
+// Standard output and error together.
+CommandRun runGenerator(const std::string& arguments)
 {
-    std::string command = std::string("'") + MAKE_ASSETS + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    GeneratorRun run = {-1, ""};
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, got);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return runCommand(std::string("'") + MAKE_ASSETS + "' " + arguments + " 2>&1");
 }
 
 std::set<std::string> filesIn(const std::string& dir)
@@ -73,7 +58,7 @@ TEST(MakeAssets, CommittedAssetsAreWhatTheGeneratorMakes)
 {
     std::string dir = makeTempDir();
     ASSERT_FALSE(dir.empty());
-    GeneratorRun run = runGenerator("'" + dir + "'");
+    CommandRun run = runGenerator("'" + dir + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "");
 
@@ -114,7 +99,7 @@ TEST(MakeAssets, Failures)
         {"/nonexistent/folder", 1, "make_assets: cannot write /nonexistent/folder/enterprise.txt\n"},
     };
     for (const FailureCase& c : cases) {
-        GeneratorRun run = runGenerator(c.arguments);
+        CommandRun run = runGenerator(c.arguments);
         EXPECT_EQ(run.status, c.status) << "'" << c.arguments << "'";
         EXPECT_EQ(run.output, c.output) << "'" << c.arguments << "'";
     }
