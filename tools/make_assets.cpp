@@ -94,6 +94,19 @@ double signedVolume(const Mesh& mesh, size_t firstVertex, size_t firstTriangle)
     return volume;
 }
 
+// Every part is closed, so a part that encloses a negative volume has been
+// wound the wrong way and would vanish under back-face culling.
+bool facesOutward(const Mesh& mesh, size_t firstVertex, size_t firstTriangle, const char* what)
+{
+    double volume = signedVolume(mesh, firstVertex, firstTriangle);
+    if (!(volume > 0.0)) {
+        std::fprintf(stderr, "make_assets: %s in %s faces inward (volume %g)\n", what,
+                     mesh.name.c_str(), volume);
+        return false;
+    }
+    return true;
+}
+
 bool addPatch(Mesh& mesh, const Patch& patch, const char* what)
 {
     size_t firstVertex = mesh.vertices.size();
@@ -133,15 +146,7 @@ bool addPatch(Mesh& mesh, const Patch& patch, const char* what)
                 emit(b, d, c);
         }
     }
-    // Every part is closed, so a part that encloses a negative volume has
-    // been wound the wrong way and would vanish under back-face culling.
-    double volume = signedVolume(mesh, firstVertex, firstTriangle);
-    if (!(volume > 0.0)) {
-        std::fprintf(stderr, "make_assets: %s in %s faces inward (volume %g)\n", what,
-                     mesh.name.c_str(), volume);
-        return false;
-    }
-    return true;
+    return facesOutward(mesh, firstVertex, firstTriangle, what);
 }
 
 // Catmull-Rom through control values, t in [0, 1] over the whole list.
@@ -227,13 +232,7 @@ bool addRing(Mesh& mesh, const Lathe& lathe, int around, int along, const char* 
             mesh.triangles.push_back({{b, d, c}});
         }
     }
-    double volume = signedVolume(mesh, firstVertex, firstTriangle);
-    if (!(volume > 0.0)) {
-        std::fprintf(stderr, "make_assets: %s in %s faces inward (volume %g)\n", what,
-                     mesh.name.c_str(), volume);
-        return false;
-    }
-    return true;
+    return facesOutward(mesh, firstVertex, firstTriangle, what);
 }
 
 // A flat round plate facing -x (rear) or +x (front), mapped planar.
