@@ -384,31 +384,31 @@ struct PeakSummary {
     double arraysMB;
 };
 
-static PeakSummary printPeakTable(const Options* options, const char* milkshapePath, const char* objPath)
+static PeakSummary printPeakTable(const Options* options, const ModelCase* c)
 {
     std::fprintf(table, "### Peak memory of one load (resident memory added, child process)\n\n");
     std::fprintf(table, "| loader | triangles | arrays MB | peak MB | peak / arrays |\n");
     std::fprintf(table, "|---|---:|---:|---:|---:|\n");
-    MeshLayout layout = layoutFor(options->sizes[options->sizeCount - 1], false);
     double worst = 0;
     PeakMemory own = {};
-    if (measurePeak(options->program, "model", milkshapePath, &own)) {
+    if (measurePeak(options->program, "model", c->milkshapePath, &own)) {
         worst = double(own.peakBytes) / double(own.arrayBytes);
         std::fprintf(table, "| loadModel | %" PRIu64 " | %.1f | %.1f | %.2f |\n",
-                     layoutTriangles(layout), own.arrayBytes / MB, own.peakBytes / MB, worst);
-        if (own.arrayBytes != layoutArrayBytes(layout))
+                     layoutTriangles(c->layout), own.arrayBytes / MB, own.peakBytes / MB, worst);
+        if (own.arrayBytes != layoutArrayBytes(c->layout))
             problem("the loaded arrays are not the size the layout gives");
     } else {
-        problem("%s: the peak memory measurement failed", milkshapePath);
+        problem("%s: the peak memory measurement failed", c->milkshapePath);
     }
     PeakMemory assimp = {};
-    if (writeObjModel(objPath, layout) && measurePeak(options->program, "assimp", objPath, &assimp))
+    if (writeObjModel(c->objPath, c->layout) &&
+        measurePeak(options->program, "assimp", c->objPath, &assimp))
         std::fprintf(table, "| Assimp (OBJ, smooth normals) | %" PRIu64 " | — | %.1f | %.2f |\n",
-                     layoutTriangles(layout), assimp.peakBytes / MB,
+                     layoutTriangles(c->layout), assimp.peakBytes / MB,
                      own.arrayBytes ? double(assimp.peakBytes) / double(own.arrayBytes) : 0.0);
     else
-        problem("%s: the peak memory measurement of Assimp failed", objPath);
-    std::remove(objPath);
+        problem("%s: the peak memory measurement of Assimp failed", c->objPath);
+    std::remove(c->objPath);
     std::fprintf(table, "\n");
     return {own.peakBytes / MB, own.arrayBytes / MB};
 }
@@ -510,17 +510,14 @@ int main(int argc, char** argv)
     DecodeSummary decode = {};
     printDecodeTable(&options, &decode);
 
-    MeshLayout largest = layoutFor(options.sizes[options.sizeCount - 1], false);
-    char milkshapePath[4096];
-    char objPath[4096];
-    std::snprintf(milkshapePath, sizeof milkshapePath, "%s/model-%" PRIu64 "-one.txt",
-                  options.dataDir, layoutTriangles(largest));
-    std::snprintf(objPath, sizeof objPath, "%s/model-%" PRIu64 "-one.obj", options.dataDir,
-                  layoutTriangles(largest));
-    progress("peak memory and frame time: %s\n", milkshapePath);
-    PeakSummary peak = printPeakTable(&options, milkshapePath, objPath);
-    printFrameTable(&options, milkshapePath);
-    std::remove(milkshapePath);
+    // The one-mesh model the load table kept.
+    ModelCase largest = {};
+    largest.layout = layoutFor(options.sizes[options.sizeCount - 1], false);
+    modelCasePaths(&options, &largest);
+    progress("peak memory and frame time: %s\n", largest.milkshapePath);
+    PeakSummary peak = printPeakTable(&options, &largest);
+    printFrameTable(&options, largest.milkshapePath);
+    std::remove(largest.milkshapePath);
     printTargets(&options, &load, &decode, peak);
     std::fclose(table);
     return allChecksPassed ? 0 : 1;
