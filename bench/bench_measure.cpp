@@ -1,9 +1,9 @@
 #include "bench_measure.h"
 
 #include "tga.h"
+#include "viewer.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -264,19 +264,17 @@ bool measurePeak(const char* program, const char* loader, const char* path, Peak
 
 // ---- frames ----
 
-// The fixed state the viewer sets before it loads and draws, and its view.
+// The fixed state the viewer's initScene sets (without its model load), the
+// projection of its reshape, and the first view of its display.
 static void setUpScene()
 {
-    static const GLfloat ambient[4] = {0.45f, 0.4f, 0.4f, 1.0f};
-    static const GLfloat diffuse[4] = {0.7f, 0.6f, 0.6f, 1.0f};
-    static const GLfloat position[4] = {20.0f, 10.0f, 0.0f, 1.0f};
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     glShadeModel(GL_SMOOTH);
     glEnable(GL_LIGHTING);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambientLight);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
@@ -286,13 +284,9 @@ static void setUpScene()
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(45.0, viewport[3] > 0 ? double(viewport[2]) / viewport[3] : 1.0, 1.0, 2000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glLightfv(GL_LIGHT0, GL_POSITION, position);
-    glTranslatef(0.0f, 0.0f, -25.5f);
+    reshape(viewport[2], viewport[3]);
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glTranslatef(0.0f, 0.0f, INITIAL_VIEW.zoom);
 }
 
 static double timeOneFrame(const Model* model)
