@@ -1,5 +1,7 @@
 #include "bench_data.h"
 
+#include "tga_encode.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -341,44 +343,6 @@ static void tgaPixel(TgaRecipe recipe, int32_t x, int32_t y, uint8_t out[4])
     }
 }
 
-static void putPacketPixels(uint8_t* packet, size_t* length, const uint8_t* pixels, int32_t count,
-                            int32_t bytesPerPixel)
-{
-    std::memcpy(packet + *length, pixels, static_cast<size_t>(count * bytesPerPixel));
-    *length += static_cast<size_t>(count * bytesPerPixel);
-}
-
-// One row's run-length packets into out; returns their length. A run of two
-// or more equal pixels becomes a run packet, anything else raw packets.
-static size_t encodeRow(const uint8_t* row, int32_t width, int32_t bytesPerPixel, uint8_t* out)
-{
-    size_t length = 0;
-    int32_t x = 0;
-    auto same = [&](int32_t a, int32_t b) {
-        return std::memcmp(row + a * bytesPerPixel, row + b * bytesPerPixel,
-                           static_cast<size_t>(bytesPerPixel)) == 0;
-    };
-    while (x < width) {
-        int32_t run = 1;
-        while (x + run < width && run < 128 && same(x, x + run))
-            ++run;
-        if (run >= 2) {
-            out[length++] = static_cast<uint8_t>(0x80 | (run - 1));
-            putPacketPixels(out, &length, row + x * bytesPerPixel, 1, bytesPerPixel);
-            x += run;
-            continue;
-        }
-        int32_t count = 1;
-        while (x + count < width && count < 128 &&
-               !(x + count + 1 < width && same(x + count, x + count + 1)))
-            ++count;
-        out[length++] = static_cast<uint8_t>(count - 1);
-        putPacketPixels(out, &length, row + x * bytesPerPixel, count, bytesPerPixel);
-        x += count;
-    }
-    return length;
-}
-
 bool writeTga(const char* path, TgaRecipe recipe)
 {
     FILE* file = std::fopen(path, "wb");
@@ -397,8 +361,7 @@ bool writeTga(const char* path, TgaRecipe recipe)
     header[17] = static_cast<uint8_t>(0x20 | (bytesPerPixel == 4 ? 8 : 0));
     size_t rowBytes = static_cast<size_t>(recipe.side) * bytesPerPixel;
     uint8_t* row = new uint8_t[rowBytes];
-    // Worst case of the encoding: a header byte per pixel.
-    uint8_t* packets = new uint8_t[rowBytes + static_cast<size_t>(recipe.side)];
+    uint8_t* packets = new uint8_t[tgaRowPacketsBound(recipe.side, bytesPerPixel)];
     bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
     for (int32_t y = 0; ok && y < recipe.side; y++) {
         for (int32_t x = 0; x < recipe.side; x++) {
@@ -408,7 +371,7 @@ bool writeTga(const char* path, TgaRecipe recipe)
                         static_cast<size_t>(bytesPerPixel));
         }
         if (recipe.runLength) {
-            size_t length = encodeRow(row, recipe.side, bytesPerPixel, packets);
+            size_t length = encodeTgaRow(row, recipe.side, bytesPerPixel, packets);
             ok = std::fwrite(packets, 1, length, file) == length;
         } else {
             ok = std::fwrite(row, 1, rowBytes, file) == rowBytes;

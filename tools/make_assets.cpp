@@ -6,11 +6,12 @@
 //
 //   make_assets OUTPUT_DIR
 
+#include "tga_encode.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -972,37 +973,6 @@ void putPixel(std::vector<uint8_t>& out, const Colour& c, int bytesPerPixel)
         out.push_back(toByte(c.a));
 }
 
-// One row at a time: packets never cross a row, which every reader accepts.
-void encodeRow(std::vector<uint8_t>& out, const std::vector<uint8_t>& row, int bytesPerPixel)
-{
-    size_t count = row.size() / size_t(bytesPerPixel);
-    auto same = [&](size_t a, size_t b) {
-        return std::memcmp(&row[a * size_t(bytesPerPixel)], &row[b * size_t(bytesPerPixel)],
-                           size_t(bytesPerPixel)) == 0;
-    };
-    size_t i = 0;
-    while (i < count) {
-        size_t run = 1;
-        while (i + run < count && run < 128 && same(i, i + run))
-            ++run;
-        if (run >= 2) {
-            out.push_back(uint8_t(0x80 | (run - 1)));
-            out.insert(out.end(), row.begin() + long(i * size_t(bytesPerPixel)),
-                       row.begin() + long((i + 1) * size_t(bytesPerPixel)));
-            i += run;
-            continue;
-        }
-        size_t literal = 1;
-        while (i + literal < count && literal < 128 &&
-               !(i + literal + 1 < count && same(i + literal, i + literal + 1)))
-            ++literal;
-        out.push_back(uint8_t(literal - 1));
-        out.insert(out.end(), row.begin() + long(i * size_t(bytesPerPixel)),
-                   row.begin() + long((i + literal) * size_t(bytesPerPixel)));
-        i += literal;
-    }
-}
-
 bool writeTga(const std::string& path, const Image& image, int bitsPerPixel, bool runLength)
 {
     int bytesPerPixel = bitsPerPixel / 8;
@@ -1017,10 +987,13 @@ bool writeTga(const std::string& path, const Image& image, int bitsPerPixel, boo
         for (int x = 0; x < image.width; ++x)
             putPixel(row, image.pixels[size_t(y) * size_t(image.width) + size_t(x)],
                      bytesPerPixel);
-        if (runLength)
-            encodeRow(out, row, bytesPerPixel);
-        else
+        if (runLength) {
+            size_t start = out.size();
+            out.resize(start + tgaRowPacketsBound(image.width, bytesPerPixel));
+            out.resize(start + encodeTgaRow(row.data(), image.width, bytesPerPixel, &out[start]));
+        } else {
             out.insert(out.end(), row.begin(), row.end());
+        }
     }
     FILE* file = std::fopen(path.c_str(), "wb");
     bool ok = file && std::fwrite(out.data(), 1, out.size(), file) == out.size();
