@@ -7,6 +7,7 @@
 #include "bench_measure.h"
 #include "gl_context.h"
 #include "model.h"
+#include "scratch_dir.h"
 #include "tga.h"
 
 #include <assimp/Importer.hpp>
@@ -31,23 +32,12 @@ protected:
     void SetUp() override
     {
         ensureGlContext();
-        char pattern[] = "/tmp/bench-inputs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = makeScratchDir("bench-inputs");
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override
-    {
-        for (const std::string& path : written)
-            std::remove(path.c_str());
-        rmdir(dir.c_str());
-    }
-    std::string file(const std::string& name)
-    {
-        written.push_back(dir + "/" + name);
-        return written.back();
-    }
+    void TearDown() override { removeScratchDir(dir); }
+    std::string file(const std::string& name) { return dir + "/" + name; }
     std::string dir;
-    std::vector<std::string> written;
 };
 
 uint64_t fileSize(const std::string& path)

@@ -3,6 +3,7 @@
 // print every table with a row per case and well-formed numbers, and leave
 // no generated file behind. Times and ratios are not judged here.
 #include "command_run.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +78,8 @@ int filesIn(const std::string& dir)
 
 TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
 {
-    char pattern[] = "/tmp/bench-smoke-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string dir = pattern;
+    std::string dir = makeScratchDir("bench-smoke");
+    ASSERT_FALSE(dir.empty());
     CommandRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --budget 0 --frames 2 --data " + dir);
     ASSERT_EQ(run.status, 0) << run.output;
 
@@ -114,7 +114,7 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     EXPECT_NE(run.output.find("### Targets"), std::string::npos);
     EXPECT_NE(run.output.find("cores (nproc); each figure the median of 1 to 1 runs."), std::string::npos);
     EXPECT_EQ(filesIn(dir), 0) << "generated files were left in " << dir;
-    rmdir(dir.c_str());
+    removeScratchDir(dir);
 }
 
 TEST(BenchSmokeTest, BadOptionsAreRefusedWithUsage)

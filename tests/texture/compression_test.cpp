@@ -27,7 +27,7 @@ TEST(CompressionAvailable, StaysFalseOnceCleared)
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     ASSERT_TRUE(extensionListed(extensions, "GL_ARB_texture_compression"));
 
-    std::string dir = makeScratchDir();
+    std::string dir = makeScratchDir("texture-test");
     std::string rgb = dir + "/rgb.tga";
     std::string grey = dir + "/grey.tga";
     writeFile(rgb, tgaFile(2, 4, 4, 24, Bytes(48, 0x55)));

@@ -43,7 +43,7 @@ class EncoderFiles : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir = makeScratchDir();
+        dir = makeScratchDir("texture-test");
         std::string command = "/usr/bin/python3 " SOURCE_DIR "/tests/texture/make_encoder_fixtures.py " + dir;
         generated = std::system(command.c_str()) == 0;
     }

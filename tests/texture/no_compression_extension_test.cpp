@@ -22,7 +22,7 @@ TEST(NoCompressionExtension, TheFirstLoadClearsCompressionAvailable)
     // Why the address alone cannot decide:
     EXPECT_NE(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glCompressedTexImage2DARB")), nullptr);
 
-    std::string dir = makeScratchDir();
+    std::string dir = makeScratchDir("texture-test");
     std::string rgb = dir + "/rgb.tga";
     writeFile(rgb, tgaFile(2, 4, 4, 24, Bytes(48, 0x55)));
 

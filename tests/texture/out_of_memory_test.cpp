@@ -60,7 +60,7 @@ unsigned long long currentDataBytes()
 TEST(OutOfMemory, ReportedWithTheCheckerboard)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string dir = makeScratchDir();
+    std::string dir = makeScratchDir("texture-test");
     // 16384 x 16384 x 4 bytes: a 1 GiB buffer, with no pixel data behind it.
     std::string path = dir + "/huge.tga";
     writeFile(path, tgaFile(2, 16384, 16384, 32, {}));

@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         ensureGlContext();
-        dir = makeScratchDir();
+        dir = makeScratchDir("texture-test");
     }
     void TearDown() override { removeScratchDir(dir); }
     Bytes pillowDecode(const std::string& path)

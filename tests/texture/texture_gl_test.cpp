@@ -21,7 +21,7 @@ protected:
     {
         ensureGlContext();
         takeGlError();
-        dir = makeScratchDir();
+        dir = makeScratchDir("texture-test");
     }
     void TearDown() override
     {

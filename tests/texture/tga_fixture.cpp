@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -38,23 +36,6 @@ Bytes concat(const Bytes& a, const Bytes& b)
     Bytes all = a;
     all.insert(all.end(), b.begin(), b.end());
     return all;
-}
-
-std::string makeScratchDir()
-{
-    char pattern[] = "/tmp/texture-test-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) {
-        ADD_FAILURE() << "mkdtemp failed";
-        return "/tmp";
-    }
-    return dir;
-}
-
-void removeScratchDir(const std::string& dir)
-{
-    if (dir.rfind("/tmp/texture-test-", 0) == 0)
-        std::filesystem::remove_all(dir);
 }
 
 void writeFile(const std::string& path, const Bytes& bytes)

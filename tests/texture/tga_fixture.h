@@ -2,6 +2,8 @@
 // queries the texture tests read results through.
 #pragma once
 
+#include "scratch_dir.h"
+
 #include <GL/gl.h>
 
 #include <cstdint>
@@ -21,9 +23,6 @@ Bytes tgaFile(uint8_t imageType, int width, int height, uint8_t pixelDepth, cons
 
 Bytes concat(const Bytes& a, const Bytes& b);
 
-// A fresh folder under /tmp, removed with everything in it by removeScratchDir.
-std::string makeScratchDir();
-void removeScratchDir(const std::string& dir);
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 

@@ -1,5 +1,6 @@
 // The generator against its committed output, and its failures.
 #include "command_run.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -40,23 +41,9 @@ std::string contents(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string makeTempDir()
-{
-    std::string pattern = ::testing::TempDir() + "make_assets_XXXXXX";
-    char* made = mkdtemp(&pattern[0]);
-    return made ? std::string(made) : std::string();
-}
-
-void removeDir(const std::string& dir)
-{
-    for (const std::string& name : filesIn(dir))
-        std::remove((dir + "/" + name).c_str());
-    rmdir(dir.c_str());
-}
-
 TEST(MakeAssets, CommittedAssetsAreWhatTheGeneratorMakes)
 {
-    std::string dir = makeTempDir();
+    std::string dir = makeScratchDir("make_assets");
     ASSERT_FALSE(dir.empty());
     CommandRun run = runGenerator("'" + dir + "'");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -71,18 +58,18 @@ TEST(MakeAssets, CommittedAssetsAreWhatTheGeneratorMakes)
         EXPECT_TRUE(fresh == contents(ASSETS + "/" + name))
             << name << " differs from the committed copy: run make_assets on assets/";
     }
-    removeDir(dir);
+    removeScratchDir(dir);
 }
 
 TEST(MakeAssets, SameOutputEveryRun)
 {
-    std::string first = makeTempDir(), second = makeTempDir();
+    std::string first = makeScratchDir("make_assets"), second = makeScratchDir("make_assets");
     ASSERT_EQ(runGenerator("'" + first + "'").status, 0);
     ASSERT_EQ(runGenerator("'" + second + "'").status, 0);
     for (const std::string& name : filesIn(first))
         EXPECT_TRUE(contents(first + "/" + name) == contents(second + "/" + name)) << name;
-    removeDir(first);
-    removeDir(second);
+    removeScratchDir(first);
+    removeScratchDir(second);
 }
 
 struct FailureCase {
