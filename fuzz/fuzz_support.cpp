@@ -41,11 +41,6 @@ void startFuzzTarget(const char* targetName)
     std::atexit(removeScratchDir);
 }
 
-const char* scratchDir()
-{
-    return scratch.c_str();
-}
-
 std::string scratchPath(const char* name)
 {
     return scratch + "/" + name;

@@ -12,8 +12,7 @@
 // the process ends normally.
 void startFuzzTarget(const char* targetName);
 
-// The scratch folder, and a path in it.
-const char* scratchDir();
+// A path in the scratch folder.
 std::string scratchPath(const char* name);
 
 // Replaces the file at path with the given bytes.
