@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 // Every number is computed in whole millionths and printed from them, so the
 // files are the same on every machine and both model formats carry the very
@@ -139,6 +140,18 @@ static void putSpace(LineBuffer* line)
     line->text[line->length++] = ' ';
 }
 
+// Values in millionths, one space between each.
+static void putMicros(LineBuffer* line, std::initializer_list<int64_t> values)
+{
+    bool first = true;
+    for (int64_t value : values) {
+        if (!first)
+            putSpace(line);
+        putMicro(line, value);
+        first = false;
+    }
+}
+
 static bool writeLine(FILE* file, LineBuffer* line)
 {
     line->text[line->length++] = '\n';
@@ -191,15 +204,7 @@ static bool writeMilkshapeMesh(FILE* file, MeshLayout layout, uint32_t mesh)
         for (uint32_t i = 0; ok && i <= layout.columns; i++) {
             GridVertex g = gridVertex(layout, mesh, i, j);
             putText(&line, "0 ");
-            putMicro(&line, g.x);
-            putSpace(&line);
-            putMicro(&line, g.y);
-            putSpace(&line);
-            putMicro(&line, g.z);
-            putSpace(&line);
-            putMicro(&line, g.u);
-            putSpace(&line);
-            putMicro(&line, g.v);
+            putMicros(&line, {g.x, g.y, g.z, g.u, g.v});
             putText(&line, " -1");
             ok = writeLine(file, &line);
         }
@@ -208,11 +213,7 @@ static bool writeMilkshapeMesh(FILE* file, MeshLayout layout, uint32_t mesh)
     for (uint32_t j = 0; ok && j <= layout.rows; j++)
         for (uint32_t i = 0; ok && i <= layout.columns; i++) {
             GridVertex g = gridVertex(layout, mesh, i, j);
-            putMicro(&line, g.nx);
-            putSpace(&line);
-            putMicro(&line, g.ny);
-            putSpace(&line);
-            putMicro(&line, g.nz);
+            putMicros(&line, {g.nx, g.ny, g.nz});
             ok = writeLine(file, &line);
         }
     putUnsigned(&line, uint64_t{layout.columns} * layout.rows * 2);
@@ -264,20 +265,14 @@ static bool writeObjMesh(FILE* file, MeshLayout layout, uint32_t mesh, uint64_t 
         for (uint32_t i = 0; ok && i <= layout.columns; i++) {
             GridVertex g = gridVertex(layout, mesh, i, j);
             putText(&line, "v ");
-            putMicro(&line, g.x);
-            putSpace(&line);
-            putMicro(&line, g.y);
-            putSpace(&line);
-            putMicro(&line, g.z);
+            putMicros(&line, {g.x, g.y, g.z});
             ok = writeLine(file, &line);
         }
     for (uint32_t j = 0; ok && j <= layout.rows; j++)
         for (uint32_t i = 0; ok && i <= layout.columns; i++) {
             GridVertex g = gridVertex(layout, mesh, i, j);
             putText(&line, "vt ");
-            putMicro(&line, g.u);
-            putSpace(&line);
-            putMicro(&line, g.v);
+            putMicros(&line, {g.u, g.v});
             ok = writeLine(file, &line);
         }
     for (uint32_t j = 0; ok && j < layout.rows; j++)
