@@ -264,24 +264,11 @@ bool measurePeak(const char* program, const char* loader, const char* path, Peak
 
 // ---- frames ----
 
-// The fixed state the viewer's initScene sets (without its model load), the
-// projection of its reshape, and the first view of its display.
+// The viewer's fixed scene state, the projection of its reshape, and the
+// first view of its display.
 static void setUpScene()
 {
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_LIGHTING);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambientLight);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
-    glEnable(GL_TEXTURE_2D);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    setSceneState();
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     reshape(viewport[2], viewport[3]);

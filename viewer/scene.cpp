@@ -15,7 +15,7 @@ const float lightPosition[4] = {20.0f, 10.0f, 0.0f, 1.0f};
 const char* const WINDOW_TITLE = "Milkshape Vertex-array loader";
 const char* const MODEL_FILE = "enterprise.txt";
 
-void initScene()
+void setSceneState()
 {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -34,6 +34,11 @@ void initScene()
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void initScene()
+{
+    setSceneState();
     loadedModel = loadModel(MODEL_FILE);
 }
 

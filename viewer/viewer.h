@@ -36,6 +36,8 @@ enum : int32_t { WINDOW_SIZE = 250 };
 extern const char* const WINDOW_TITLE;
 extern const char* const MODEL_FILE;
 
+// The fixed OpenGL state of the scene; initScene sets it, then loads the model.
+void setSceneState();
 void initScene();
 void display();
 void reshape(int32_t width, int32_t height);
