@@ -2,8 +2,9 @@
 // A rejected file gives one line "enterprise.txt:LINE: what is wrong" from
 // readModel, and the real viewer, started on it, prints that line alone and
 // exits with status 1, with nothing on standard error (where the sanitizers
-// report). A file that loads must hold only corners inside their mesh. The texture the files name, "t.tga",
-// lies beside them, so that material lines reach a real texture.
+// report). A file that loads must hold only corners inside their mesh. The
+// texture the files name, "t.tga", lies beside them, so that material lines
+// reach a real texture.
 #include "gl_context.h"
 #include "hostile_support.h"
 #include "model.h"

@@ -63,7 +63,7 @@ TEST(HeadlessRead, BundledModelReadsWhole)
     ASSERT_EQ(model->materialCount, materialCount);
     for (uint32_t m = 0; m < materialCount; m++) {
         EXPECT_STREQ(model->materials[m].textureName, TEXTURES[m]) << "material " << m;
-        EXPECT_EQ(model->materials[m].textureId, 0u) << "material " << m << ": reading makes no texture";
+        EXPECT_EQ(model->materials[m].textureId, 0u) << "material " << m << ": a texture from reading";
     }
     EXPECT_EQ(stdoutOf([&] { freeModel(model); }),
               "freed mesh 0\nfreed mesh 1\nfreed mesh 2\nfreed mesh 3\n"
