@@ -1,43 +1,70 @@
-// The model reader as the program meets it: the input is "enterprise.txt"
-// in the working directory, read by readModel (the same reading as
-// loadModel, with the failure handed back instead of ending the process).
-// A scratch texture beside it lets material lines reach the texture module.
+// The model reader alone, as readModel runs it: no display, no OpenGL
+// context, nothing printed. Each input is written to "enterprise.txt" in a
+// private scratch folder and read from there.
 //
 // Promises checked on every input: a rejected file comes back as one line
-// "enterprise.txt:LINE: what is wrong" with nothing left allocated (the leak
-// checker watches); a loaded one has every corner inside its mesh, names
-// terminated inside their fields, and normals equal to those of the plain
-// per-vertex scan; it draws and releases cleanly.
-#include "fuzz_support.h"
+// "PATH:LINE: what is wrong" with nothing left allocated (the leak checker
+// watches); a loaded one has every corner inside its mesh, names terminated
+// inside their fields, no texture object yet, and normals equal to those of
+// the plain per-vertex scan; it releases cleanly.
 #include "model.h"
-
-#include <GL/gl.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
-static const char* const MODEL_NAME = "enterprise.txt";
+static std::string scratchDir;
+static std::string modelPath;
 
-// A 2 × 2 RGB image, raw, for material lines that name "t.tga".
-static const uint8_t SMALL_TGA[] = {
-    0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0,
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-};
+[[noreturn]] __attribute__((format(printf, 1, 2))) static void fuzzFailure(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::fputs("fuzz_model: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+    std::abort();
+}
+
+static void removeScratchDir()
+{
+    unlink(modelPath.c_str());
+    rmdir(scratchDir.c_str());
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    startFuzzTarget("fuzz_model");
-    writeInput(scratchPath("t.tga"), SMALL_TGA, sizeof SMALL_TGA);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_model-XXXXXX";
+    if (!mkdtemp(&pattern[0])) {
+        std::perror(pattern.c_str());
+        std::exit(2);
+    }
+    scratchDir = pattern;
+    modelPath = scratchDir + "/enterprise.txt";
+    std::atexit(removeScratchDir);
     return 0;
+}
+
+static void writeInput(const uint8_t* data, size_t size)
+{
+    std::FILE* file = std::fopen(modelPath.c_str(), "wb");
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+        fuzzFailure("cannot write the input to %s", modelPath.c_str());
 }
 
 static void checkMessage(const char* message)
 {
-    size_t prefix = std::strlen(MODEL_NAME);
-    if (std::strncmp(message, MODEL_NAME, prefix) != 0 || message[prefix] != ':' ||
+    size_t prefix = modelPath.size();
+    if (std::strncmp(message, modelPath.c_str(), prefix) != 0 || message[prefix] != ':' ||
         !std::isdigit(static_cast<unsigned char>(message[prefix + 1])))
         fuzzFailure("rejected without a FILE:LINE message: \"%s\"", message);
     if (std::strchr(message, '\n'))
@@ -129,34 +156,22 @@ static void checkModel(const Model* model)
         const Material& material = model->materials[m];
         if (!std::memchr(material.textureName, '\0', sizeof material.textureName))
             fuzzFailure("material %u: texture name not terminated", m);
-        if (material.textureId == 0)
-            fuzzFailure("material %u: no texture object", m);
+        if (material.textureId != 0)
+            fuzzFailure("material %u: a texture object from reading alone", m);
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    enterScratchDir();
-    writeInput(MODEL_NAME, data, size);
+    writeInput(data, size);
     char message[8192];
     std::memset(message, 'x', sizeof message);
-    Model* model = readModel(MODEL_NAME, message, sizeof message);
-    leaveScratchDir();
+    Model* model = readModel(modelPath.c_str(), message, sizeof message);
     if (!model) {
         checkMessage(message);
         return 0;
     }
     checkModel(model);
-    drawModel(model);
-    std::vector<GLuint> textures;
-    for (uint32_t m = 0; m < model->materialCount; m++)
-        textures.push_back(model->materials[m].textureId);
     freeModel(model);
-    // The program keeps its textures for its whole life; a fuzzer must not.
-    if (!textures.empty())
-        glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
-    glFinish();
-    while (glGetError() != GL_NO_ERROR) {
-    }
     return 0;
 }

@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <type_traits>
+
+static_assert(std::is_same<GLuint, decltype(Material::textureId)>::value,
+              "a Material holds an OpenGL texture name");
 
 // The file is read in blocks of this size; only a line longer than a block
 // makes the block grow.
@@ -51,6 +55,8 @@ struct ModelReader {
     size_t lineLength;
     char* message;
     size_t messageSize;
+    bool keepLabel;       // the caller wants the material-count label
+    char* materialLabel;  // its heap copy, once read
 };
 
 // ---- failures ----
@@ -635,7 +641,6 @@ void copyQuotedName(const char* line, size_t length, char destination[TEXTURE_NA
     while (from < length && line[from] != '"' && copied < TEXTURE_NAME_SIZE - 1)
         destination[copied++] = line[from++];
     destination[copied] = '\0';
-    std::fputs("\n", stdout);
 }
 
 static bool readMaterial(ModelReader* reader, Model* model, uint32_t materialIndex)
@@ -653,22 +658,33 @@ static bool readMaterial(ModelReader* reader, Model* model, uint32_t materialInd
         !takeMaterialLine(reader, true, materialIndex, 7))
         return false;
     copyQuotedName(reader->line, reader->lineLength, material->textureName);
-    material->textureId = createTexture(material->textureName, 1);
-    setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
     return takeMaterialLine(reader, false, materialIndex, 8);
 }
 
-// The empty line, the material count (echoed), then every material block.
+// The label word is in the line buffer, which the next line overwrites.
+static bool keepLabel(ModelReader* reader, const char* label, size_t labelLength)
+{
+    if (!reader->keepLabel)
+        return true;
+    reader->materialLabel = static_cast<char*>(std::malloc(labelLength + 1));
+    if (!reader->materialLabel)
+        return fail(reader, "not enough memory for the material count's label");
+    std::memcpy(reader->materialLabel, label, labelLength);
+    reader->materialLabel[labelLength] = '\0';
+    return true;
+}
+
+// The empty line, the material count (its label kept for the echo), then
+// every material block.
 static bool readMaterials(ModelReader* reader, Model* model)
 {
     const char* label;
     size_t labelLength;
     if (!skipLine(reader, "the material count") ||
         !readLabelledCount(reader, MATERIAL_MIN_BYTES, &model->materialCount,
-                           "the material count", &label, &labelLength))
+                           "the material count", &label, &labelLength) ||
+        !keepLabel(reader, label, labelLength))
         return false;
-    int shown = labelLength > INT_MAX ? INT_MAX : static_cast<int>(labelLength);
-    std::printf("%.*s %i\n", shown, label, static_cast<int>(model->materialCount));
     bool failed = false;
     model->materials =
         static_cast<Material*>(allocRecords(model->materialCount, sizeof(Material), &failed));
@@ -682,8 +698,11 @@ static bool readMaterials(ModelReader* reader, Model* model)
 
 // ---- the public operations ----
 
-Model* readModel(const char* fileName, char* message, size_t messageSize)
+Model* readModelWithLabel(const char* fileName, char* message, size_t messageSize,
+                          char** materialLabel)
 {
+    if (materialLabel)
+        *materialLabel = nullptr;
     if (message && messageSize > 0)
         message[0] = '\0';
     const char* name = fileName ? fileName : "";
@@ -698,6 +717,7 @@ Model* readModel(const char* fileName, char* message, size_t messageSize)
     reader.fileName = name;
     reader.message = message;
     reader.messageSize = messageSize;
+    reader.keepLabel = materialLabel != nullptr;
     Model* model = nullptr;
     bool read = openReader(&reader);
     if (read) {
@@ -708,20 +728,46 @@ Model* readModel(const char* fileName, char* message, size_t messageSize)
     std::free(reader.block);
     std::fclose(file);
     if (!read) {
+        std::free(reader.materialLabel);
         releaseModel(model, false);
         return nullptr;
     }
+    if (materialLabel)
+        *materialLabel = reader.materialLabel;
     return model;
+}
+
+Model* readModel(const char* fileName, char* message, size_t messageSize)
+{
+    return readModelWithLabel(fileName, message, messageSize, nullptr);
+}
+
+// One texture per material, in material order; each material's texture
+// messages follow an empty line of their own.
+static void createMaterialTextures(Model* model)
+{
+    for (uint32_t m = 0; m < model->materialCount; m++) {
+        Material* material = &model->materials[m];
+        std::fputs("\n", stdout);
+        material->textureId = createTexture(material->textureName, 1);
+        setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
+    }
 }
 
 Model* loadModel(const char* fileName)
 {
     char message[MESSAGE_SIZE];
-    Model* model = readModel(fileName, message, sizeof message);
+    char* label = nullptr;
+    Model* model = readModelWithLabel(fileName, message, sizeof message, &label);
     if (!model) {
         std::printf("%s\n", message);
         std::exit(1);
     }
+    size_t labelLength = std::strlen(label);
+    int shown = labelLength > INT_MAX ? INT_MAX : static_cast<int>(labelLength);
+    std::printf("%.*s %i\n", shown, label, static_cast<int>(model->materialCount));
+    std::free(label);
+    createMaterialTextures(model);
     return model;
 }
 

@@ -1,10 +1,10 @@
-// MilkShape 3D ASCII models: loadModel reads a model file into per-mesh
-// vertex arrays with generated face and smoothed vertex normals, and makes one
-// texture per material. The caller owns the Model until it hands it to
-// freeModel. Needs a current OpenGL context (textures are made while loading).
+// MilkShape 3D ASCII models: readModel reads a model file into per-mesh
+// vertex arrays with generated face and smoothed vertex normals; loadModel
+// does the same and then makes one texture per material. The caller owns the
+// Model until it hands it to freeModel. loadModel and drawModel need a
+// current OpenGL context; readModel needs none.
 #pragma once
 
-#include <GL/gl.h>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +25,7 @@ struct Material {
     float diffuse[3];
     float emissive[3];
     char textureName[TEXTURE_NAME_SIZE]; // at most 255 characters, terminated
-    GLuint textureId;
+    unsigned int textureId; // an OpenGL texture name (GLuint); 0 until loadModel makes it
 };
 
 struct Model {
@@ -35,13 +35,16 @@ struct Model {
     Material* materials;
 };
 
-// Ends the process with status 1 and a one-line message when the file cannot
-// be opened or is corrupt.
+// Reads the file, echoes its material-count line, then makes each
+// material's texture in order (an empty line before each, and the texture's
+// own failure line, if any). A file that cannot be opened or is corrupt
+// costs one line on standard output and ends the process with status 1,
+// before any texture is made.
 Model* loadModel(const char* fileName);
 
-// The same reading, but a failure comes back to the caller: null, with the
-// line loadModel would print (no newline) in message. Nothing is left
-// allocated after a failure.
+// The reading alone: no OpenGL call, nothing printed, every textureId 0. A
+// failure comes back to the caller: null, with the line loadModel would
+// print (no newline) in message. Nothing is left allocated after a failure.
 Model* readModel(const char* fileName, char* message, size_t messageSize);
 
 // One indexed draw per mesh from its arrays, with its material's texture,

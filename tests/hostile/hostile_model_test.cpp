@@ -1,14 +1,15 @@
 // Hostile model files, one table: each file with what must become of it.
 // A rejected file gives one line "enterprise.txt:LINE: what is wrong" from
-// readModel, and the real viewer, started on it, prints what it printed
-// before the fault, then that line, and exits with status 1, with nothing on
-// standard error (where the sanitizers report). A file that loads must hold
-// only corners inside their mesh. The texture the files name, "t.tga",
-// lies beside them, so that material lines reach a real texture.
+// readModel, and the real viewer, started on it, prints that line alone and
+// exits with status 1, with nothing on standard error (where the sanitizers
+// report). A file that loads must hold only corners inside their mesh. The
+// texture the files name, "t.tga", lies beside them, so that material lines
+// reach a real texture.
 #include "gl_context.h"
 #include "hostile_support.h"
 #include "model.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -95,14 +96,13 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-const std::string ECHO = "Materials: 1\n";
 const std::string ECHO_AND_TEXTURE = "Materials: 1\n\n";
 
 struct Case {
     const char* name;
     std::string bytes;
     std::string fault;   // after "enterprise.txt:"; empty when the file loads
-    std::string printed; // standard output before the fault (all of it for a load)
+    std::string printed; // what a load prints before the release; nothing for a fault
 };
 
 std::vector<Case> cases()
@@ -141,7 +141,7 @@ std::vector<Case> cases()
         {"OneMeshMore", with(6, "Meshes: 2"),
          "16: the header of mesh 1 needs 2 numbers after the name, has 0", ""},
         {"OneMaterialMore", with(17, "Materials: 2"),
-         "29: the file ends before the diffuse colour of material 1", "Materials: 2\n\n"},
+         "29: the file ends before the diffuse colour of material 1", ""},
 
         // The file cut after each section.
         {"CutBeforeEverything", "", "1: the file ends before the mesh count", ""},
@@ -164,11 +164,11 @@ std::vector<Case> cases()
         {"CutAfterMaterialCount", firstLines(17),
          "17: the material count (1) is more than the rest of the file can hold", ""},
         {"CutAfterDiffuse", firstLines(20), "21: the file ends before the specular colour of material 0",
-         ECHO},
+         ""},
         {"CutBeforeTextureName", firstLines(24), "25: the file ends before the texture name of material 0",
-         ECHO},
+         ""},
         {"CutAfterTextureName", firstLines(25),
-         "26: the file ends before the alpha map name of material 0", ECHO_AND_TEXTURE},
+         "26: the file ends before the alpha map name of material 0", ""},
         {"CutAfterLastMaterial", firstLines(26), "", ECHO_AND_TEXTURE},
 
         // Long lines and long names.
@@ -256,6 +256,28 @@ Reading readIn(const std::string& dir)
     return reading;
 }
 
+// What loadModel prints for a file that loads, in its folder.
+Reading loadIn(const std::string& dir)
+{
+    Reading loading = {nullptr, "", ""};
+    inDir(dir, [&] {
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        loading.model = loadModel("enterprise.txt");
+        std::fflush(stdout);
+        loading.printed = testing::internal::GetCapturedStdout();
+    });
+    return loading;
+}
+
+void freeQuietly(Model* model)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    freeModel(model);
+    testing::internal::GetCapturedStdout();
+}
+
 void expectCornersInside(const Model* model)
 {
     for (uint32_t m = 0; m < model->meshCount; m++) {
@@ -282,18 +304,18 @@ TEST_P(HostileModel, ReaderGivesItsOutcome)
 {
     const Case& c = GetParam();
     Reading reading = readIn(dir);
-    EXPECT_EQ(reading.printed, c.printed);
+    EXPECT_EQ(reading.printed, "") << "reading prints nothing";
     if (c.fault.empty()) {
         ASSERT_NE(reading.model, nullptr) << reading.message;
         EXPECT_EQ(reading.message, "");
         expectCornersInside(reading.model);
-        drawModel(reading.model);
+        freeQuietly(reading.model);
+        Reading loading = loadIn(dir);
+        EXPECT_EQ(loading.printed, c.printed);
+        drawModel(loading.model);
         glFinish();
         EXPECT_EQ(takeGlError(), unsigned{GL_NO_ERROR});
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-        freeModel(reading.model);
-        testing::internal::GetCapturedStdout();
+        freeQuietly(loading.model);
     } else {
         EXPECT_EQ(reading.model, nullptr);
         EXPECT_EQ(reading.message, "enterprise.txt:" + c.fault);

@@ -1,7 +1,8 @@
 // Corrupt and missing model files: readModel hands back the one-line message
-// (with the right line number) and leaves nothing allocated; loadModel, run
-// in a child process, prints that line on standard output and exits with 1.
-#include "gl_context.h"
+// (with the right line number), prints nothing and leaves nothing allocated;
+// loadModel, run in a child process, prints that line alone on standard
+// output and exits with 1. No test here needs OpenGL: a refused file never
+// reaches its textures.
 #include "model.h"
 #include "model_test_support.h"
 
@@ -77,14 +78,10 @@ std::string firstLines(size_t count)
     return joinLines(BASE, count);
 }
 
-const char* const MATERIAL_ECHO = "Materials: 1\n";
-const char* const FIRST_TEXTURE = "Materials: 1\n\nFile not found - missing.tga\n";
-
 struct Case {
     const char* name;
     std::string text;     // the file's bytes
     std::string message;  // after "FILE:"
-    std::string printed;  // what the load prints before the message
 };
 
 std::string longLine(size_t length)
@@ -106,94 +103,92 @@ std::string longLinesBeforeTheFault()
 std::vector<Case> corruptCases()
 {
     std::vector<Case> cases = {
-        {"EmptyFile", "", "1: the file ends before the mesh count", ""},
-        {"EndsInHeader", firstLines(3), "4: the file ends before the mesh count", ""},
-        {"EndsBeforeMeshCount", firstLines(5), "6: the file ends before the mesh count", ""},
-        {"MeshCountMissing", replaced(6, "Meshes:"), "6: the mesh count is missing", ""},
-        {"MeshCountLineEmpty", replaced(6, ""), "6: the mesh count is missing", ""},
-        {"MeshCountNotANumber", replaced(6, "Meshes: one"), "6: the mesh count is missing", ""},
-        {"MeshCountNegative", replaced(6, "Meshes: -1"), "6: the mesh count is negative (-1)", ""},
+        {"EmptyFile", "", "1: the file ends before the mesh count"},
+        {"EndsInHeader", firstLines(3), "4: the file ends before the mesh count"},
+        {"EndsBeforeMeshCount", firstLines(5), "6: the file ends before the mesh count"},
+        {"MeshCountMissing", replaced(6, "Meshes:"), "6: the mesh count is missing"},
+        {"MeshCountLineEmpty", replaced(6, ""), "6: the mesh count is missing"},
+        {"MeshCountNotANumber", replaced(6, "Meshes: one"), "6: the mesh count is missing"},
+        {"MeshCountNegative", replaced(6, "Meshes: -1"), "6: the mesh count is negative (-1)"},
         {"MeshCountTooLarge", replaced(6, "Meshes: 1000"),
-         "6: the mesh count (1000) is more than the rest of the file can hold", ""},
+         "6: the mesh count (1000) is more than the rest of the file can hold"},
         {"MeshCountHexTooLarge", replaced(6, "Meshes: 0x7fffffff"),
-         "6: the mesh count (2147483647) is more than the rest of the file can hold", ""},
+         "6: the mesh count (2147483647) is more than the rest of the file can hold"},
         {"MeshCountWrapsNegative", replaced(6, "Meshes: 4294967295"),
-         "6: the mesh count is negative (-1)", ""},
+         "6: the mesh count is negative (-1)"},
         {"MeshCountBeyondTheFile", firstLines(6),
-         "6: the mesh count (1) is more than the rest of the file can hold", ""},
+         "6: the mesh count (1) is more than the rest of the file can hold"},
         {"EndsBeforeMeshHeader", joinLines(withLine(6, "Meshes: 2"), 15),
-         "16: the file ends before the header of mesh 1", ""},
+         "16: the file ends before the header of mesh 1"},
         {"MeshHeaderWithoutNumbers", replaced(7, "\"box\""),
-         "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
+         "7: the header of mesh 0 needs 2 numbers after the name, has 0"},
         {"MeshHeaderWithoutMaterialIndex", replaced(7, "\"box\" 0"),
-         "7: the header of mesh 0 needs 2 numbers after the name, has 1", ""},
+         "7: the header of mesh 0 needs 2 numbers after the name, has 1"},
         {"MeshHeaderUnquotedNameWithBlank", replaced(7, "my box 0 0"),
-         "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
+         "7: the header of mesh 0 needs 2 numbers after the name, has 0"},
         {"MeshHeaderEmpty", replaced(7, ""),
-         "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
+         "7: the header of mesh 0 needs 2 numbers after the name, has 0"},
         {"MeshNameWithoutClosingQuote", replaced(7, "\"box 0 0"),
-         "7: the name of mesh 0 has no closing quote", ""},
-        {"VertexCountMissing", replaced(8, "many"), "8: the vertex count of mesh 0 is missing", ""},
-        {"VertexCountNegative", replaced(8, "-3"), "8: the vertex count of mesh 0 is negative (-3)", ""},
+         "7: the name of mesh 0 has no closing quote"},
+        {"VertexCountMissing", replaced(8, "many"), "8: the vertex count of mesh 0 is missing"},
+        {"VertexCountNegative", replaced(8, "-3"), "8: the vertex count of mesh 0 is negative (-3)"},
         {"VertexCountTooLarge", replaced(8, "100000"),
-         "8: the vertex count of mesh 0 (100000) is more than the rest of the file can hold", ""},
-        {"EndsInVertices", firstLines(9), "10: the file ends before vertex 1 of mesh 0", ""},
+         "8: the vertex count of mesh 0 (100000) is more than the rest of the file can hold"},
+        {"EndsInVertices", firstLines(9), "10: the file ends before vertex 1 of mesh 0"},
         {"VertexLineShort", replaced(10, "0 1.0 0.0 0.0 1.0"),
-         "10: vertex 1 of mesh 0 needs 6 numbers, has 5", ""},
+         "10: vertex 1 of mesh 0 needs 6 numbers, has 5"},
         {"VertexLineBadNumber", replaced(10, "0 1.0 abc 0.0 1.0 0.0 -1"),
-         "10: vertex 1 of mesh 0 needs 6 numbers, has 2", ""},
-        {"VertexLineEmpty", replaced(11, ""), "11: vertex 2 of mesh 0 needs 6 numbers, has 0", ""},
-        {"NormalCountMissing", replaced(12, ""), "12: the normal count of mesh 0 is missing", ""},
+         "10: vertex 1 of mesh 0 needs 6 numbers, has 2"},
+        {"VertexLineEmpty", replaced(11, ""), "11: vertex 2 of mesh 0 needs 6 numbers, has 0"},
+        {"NormalCountMissing", replaced(12, ""), "12: the normal count of mesh 0 is missing"},
         {"NormalCountNegative", replaced(12, "-0x2"),
-         "12: the normal count of mesh 0 is negative (-2)", ""},
+         "12: the normal count of mesh 0 is negative (-2)"},
         {"NormalCountTooLarge", replaced(12, "1000"),
-         "12: the normal count of mesh 0 (1000) is more than the rest of the file can hold", ""},
+         "12: the normal count of mesh 0 (1000) is more than the rest of the file can hold"},
         {"EndsInNormals", firstLines(11) + "3\n0 0 1\n0 0 1\n",
-         "15: the file ends before normal 2 of mesh 0", ""},
-        {"TriangleCountMissing", replaced(14, "x"), "14: the triangle count of mesh 0 is missing", ""},
+         "15: the file ends before normal 2 of mesh 0"},
+        {"TriangleCountMissing", replaced(14, "x"), "14: the triangle count of mesh 0 is missing"},
         {"TriangleCountNegative", replaced(14, "-1"),
-         "14: the triangle count of mesh 0 is negative (-1)", ""},
+         "14: the triangle count of mesh 0 is negative (-1)"},
         {"TriangleCountTooLarge", replaced(14, "100"),
-         "14: the triangle count of mesh 0 (100) is more than the rest of the file can hold", ""},
+         "14: the triangle count of mesh 0 (100) is more than the rest of the file can hold"},
         {"TriangleCountBeyondTheFile", firstLines(14),
-         "14: the triangle count of mesh 0 (1) is more than the rest of the file can hold", ""},
+         "14: the triangle count of mesh 0 (1) is more than the rest of the file can hold"},
         {"EndsInTriangles", firstLines(13) + "2\n0 0 1 2 0 0 0 1\n",
-         "16: the file ends before triangle 1 of mesh 0", ""},
-        {"TriangleLineShort", replaced(15, "0 0 1"), "15: triangle 0 of mesh 0 needs 4 numbers, has 3", ""},
+         "16: the file ends before triangle 1 of mesh 0"},
+        {"TriangleLineShort", replaced(15, "0 0 1"), "15: triangle 0 of mesh 0 needs 4 numbers, has 3"},
         {"TriangleCornerPastTheVertices", replaced(15, "0 0 1 3 0 0 0 1"),
-         "15: triangle corner 3 is outside the mesh's 3 vertices", ""},
+         "15: triangle corner 3 is outside the mesh's 3 vertices"},
         {"TriangleCornerNegative", replaced(15, "0 -1 1 2 0 0 0 1"),
-         "15: triangle corner -1 is outside the mesh's 3 vertices", ""},
+         "15: triangle corner -1 is outside the mesh's 3 vertices"},
         {"TriangleCornerOctal", replaced(15, "0 0 1 010 0 0 0 1"),
-         "15: triangle corner 8 is outside the mesh's 3 vertices", ""},
+         "15: triangle corner 8 is outside the mesh's 3 vertices"},
         {"TriangleCornerHex", replaced(15, "0 0x10 1 2 0 0 0 1"),
-         "15: triangle corner 16 is outside the mesh's 3 vertices", ""},
-        {"EndsBeforeMaterialCount", firstLines(15), "16: the file ends before the material count", ""},
-        {"EndsAfterEmptyLine", firstLines(16), "17: the file ends before the material count", ""},
-        {"MaterialCountMissing", replaced(17, "Materials:"), "17: the material count is missing", ""},
+         "15: triangle corner 16 is outside the mesh's 3 vertices"},
+        {"EndsBeforeMaterialCount", firstLines(15), "16: the file ends before the material count"},
+        {"EndsAfterEmptyLine", firstLines(16), "17: the file ends before the material count"},
+        {"MaterialCountMissing", replaced(17, "Materials:"), "17: the material count is missing"},
         {"MaterialCountNegative", replaced(17, "Materials: -5"),
-         "17: the material count is negative (-5)", ""},
+         "17: the material count is negative (-5)"},
         {"MaterialCountTooLarge", replaced(17, "Materials: 50"),
-         "17: the material count (50) is more than the rest of the file can hold", ""},
+         "17: the material count (50) is more than the rest of the file can hold"},
         {"MaterialCountBeyondTheFile", firstLines(17),
-         "17: the material count (1) is more than the rest of the file can hold", ""},
+         "17: the material count (1) is more than the rest of the file can hold"},
         {"EndsAfterMaterialName", firstLines(17) + longLine(20) + "\n",
-         "19: the file ends before the ambient colour of material 0", MATERIAL_ECHO},
-        {"EndsInMaterial", firstLines(22), "23: the file ends before the shininess of material 0",
-         MATERIAL_ECHO},
+         "19: the file ends before the ambient colour of material 0"},
+        {"EndsInMaterial", firstLines(22), "23: the file ends before the shininess of material 0"},
         {"DiffuseColourShort", replaced(20, "0.8 0.8"),
-         "20: the diffuse colour of material 0 needs 3 numbers, has 2", MATERIAL_ECHO},
+         "20: the diffuse colour of material 0 needs 3 numbers, has 2"},
         {"EmissiveColourMissing", replaced(22, ""),
-         "22: the emissive colour of material 0 needs 3 numbers, has 0", MATERIAL_ECHO},
+         "22: the emissive colour of material 0 needs 3 numbers, has 0"},
         {"EndsBeforeAlphaMap", firstLines(25),
-         "26: the file ends before the alpha map name of material 0", FIRST_TEXTURE},
+         "26: the file ends before the alpha map name of material 0"},
         {"EndsBeforeSecondMaterial", replaced(17, "Materials: 2"),
-         "29: the file ends before the diffuse colour of material 1",
-         "Materials: 2\n\nFile not found - missing.tga\n"},
+         "29: the file ends before the diffuse colour of material 1"},
         {"CrLfLineNumbers", withCrLf(replaced(15, "0 0 1 5 0 0 0 1")),
-         "15: triangle corner 5 is outside the mesh's 3 vertices", ""},
+         "15: triangle corner 5 is outside the mesh's 3 vertices"},
         {"LongLinesBeforeTheFault", longLinesBeforeTheFault(),
-         "15: triangle corner 7 is outside the mesh's 3 vertices", ""},
+         "15: triangle corner 7 is outside the mesh's 3 vertices"},
     };
     return cases;
 }
@@ -218,10 +213,6 @@ TEST_P(CorruptFileTest, ReportsTheFaultAndExitsWithOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Case& c = GetParam();
-    // Only a load that reaches a texture needs a context; the children of
-    // the others start faster without one.
-    if (c.printed.find("File not found") != std::string::npos)
-        ensureGlContext();
     std::string path = fixturePath(std::string(c.name) + ".txt");
     writeFile(path, c.text);
     std::string expected = path + ":" + c.message;
@@ -232,13 +223,13 @@ TEST_P(CorruptFileTest, ReportsTheFaultAndExitsWithOne)
         std::string printed = stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
         EXPECT_EQ(model, nullptr);
         EXPECT_EQ(std::string(message), expected);
-        EXPECT_EQ(printed, c.printed) << "readModel prints only what comes before the fault";
+        EXPECT_EQ(printed, "") << "readModel prints nothing";
     }
 
     std::string outputPath = fixturePath(std::string(c.name) + ".out");
     std::remove(outputPath.c_str());
     EXPECT_EXIT(loadModelWithOutputTo(path, outputPath), testing::ExitedWithCode(1), "");
-    EXPECT_EQ(readFile(outputPath), c.printed + expected + "\n");
+    EXPECT_EQ(readFile(outputPath), expected + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CorruptFileTest, testing::ValuesIn(corruptCases()), caseName);
@@ -306,7 +297,6 @@ std::string mutated(std::string text, std::mt19937& random)
 
 TEST(MutatedFileTest, EitherLoadsWholeOrFailsWithALine)
 {
-    ensureGlContext();
     const char* const files[] = {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"};
     std::mt19937 random(8086);
     std::string path = fixturePath("mutated.txt");

@@ -101,8 +101,8 @@ protected:
                            material("0.5 1.0 1.0", "1.0 0.0 0.5", green);
         std::string path = fixturePath("quads.txt");
         writeFile(path, text);
-        char message[4096];
-        stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
+        std::string printed, message;
+        model = loadAccepted(path, &printed, &message);
         ASSERT_NE(model, nullptr) << message;
         ASSERT_EQ(takeGlError(), static_cast<unsigned>(GL_NO_ERROR));
     }

@@ -1,5 +1,6 @@
 // Helpers for the model tests: fixture files under the build tree, whole-file
-// reads, standard output captured around a call.
+// reads, standard output captured around a call, a load that cannot end the
+// test.
 #pragma once
 
 #include "model.h"
@@ -71,4 +72,23 @@ inline std::string withCrLf(const std::string& text)
         out += c;
     }
     return out;
+}
+
+// loadModel on a file readModel accepts, with what loadModel printed; null,
+// with readModel's message, for a file it refuses (where loadModel would end
+// the test process). Reading alone must print nothing.
+inline Model* loadAccepted(const std::string& path, std::string* printed, std::string* message)
+{
+    char text[4096] = "untouched";
+    Model* read = nullptr;
+    std::string quiet = stdoutOf([&] { read = readModel(path.c_str(), text, sizeof text); });
+    EXPECT_EQ(quiet, "") << path << ": reading prints nothing";
+    *message = text;
+    printed->clear();
+    if (!read)
+        return nullptr;
+    stdoutOf([&] { freeModel(read); });
+    Model* model = nullptr;
+    *printed = stdoutOf([&] { model = loadModel(path.c_str()); });
+    return model;
 }

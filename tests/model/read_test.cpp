@@ -39,7 +39,7 @@ const char* const TRIANGLE_MESH = "\"tri\" 0 0\n"
                                   "1\n"
                                   "0 0 1 2 0 0 0 1\n";
 
-// What readModel printed, and the model (null on failure, message kept).
+// What loadModel printed, and the model (null on failure, message kept).
 struct Load {
     std::string printed;
     Model* model = nullptr;
@@ -49,9 +49,7 @@ struct Load {
 Load readFixture(const std::string& path)
 {
     Load load;
-    char message[4096] = "untouched";
-    load.printed = stdoutOf([&] { load.model = readModel(path.c_str(), message, sizeof message); });
-    load.message = message;
+    load.model = loadAccepted(path, &load.printed, &load.message);
     return load;
 }
 

@@ -189,9 +189,8 @@ TEST_P(RealModelTest, LoadsPrintsDrawsAndReleases)
     glDisable(GL_DEPTH_TEST);
 
     std::string path = realModelPath(expected.file);
-    char message[4096] = "";
-    Model* model = nullptr;
-    std::string printed = stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
+    std::string printed, message;
+    Model* model = loadAccepted(path, &printed, &message);
     ASSERT_NE(model, nullptr) << message;
     EXPECT_EQ(printed, expected.printed);
     expectFactsOf(model, expected);

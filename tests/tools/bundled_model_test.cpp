@@ -38,12 +38,21 @@ const Loaded& bundled()
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd) || chdir(ASSETS.c_str()) != 0)
         return loaded;
+    // loadModel would end the test on a refused file; readModel tells first.
+    char message[1024] = "";
+    Model* read = readModel("enterprise.txt", message, sizeof message);
+    if (read) {
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        freeModel(read);
+        testing::internal::GetCapturedStdout();
+    }
     std::fflush(stdout);
     FILE* capture = std::tmpfile();
     int saved = dup(1);
     dup2(fileno(capture), 1);
-    char message[1024] = "";
-    loaded.model = readModel("enterprise.txt", message, sizeof message);
+    if (read)
+        loaded.model = loadModel("enterprise.txt");
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);

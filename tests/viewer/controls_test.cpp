@@ -353,12 +353,7 @@ void escapeWithThreeMeshes(const std::string& path)
     // The death test sees standard error only.
     std::fflush(stdout);
     dup2(2, 1);
-    char message[512] = "";
-    loadedModel = readModel(path.c_str(), message, sizeof message);
-    if (!loadedModel) {
-        std::fprintf(stderr, "fixture: %s\n", message);
-        std::_Exit(3);
-    }
+    loadedModel = loadModel(path.c_str()); // a refused fixture ends with status 1 and its line
     keyboard(27, 0, 0);
     std::_Exit(4); // not reached when Escape ends the process
 }

@@ -1,11 +1,18 @@
 // Internals of the model reader, shared with its tests and benchmarks: the
-// normal generation and the texture-name copy. None of them needs OpenGL.
+// reading with the label word loadModel echoes, the normal generation and
+// the texture-name copy. None of them needs OpenGL.
 #pragma once
 
 #include "model.h"
 
 #include <cstddef>
 #include <cstdint>
+
+// readModel, which also hands back the first word of the material-count
+// line (terminated, from the heap; the caller frees it) in *materialLabel
+// when that is not null. On a failure *materialLabel is null.
+Model* readModelWithLabel(const char* fileName, char* message, size_t messageSize,
+                          char** materialLabel);
 
 // out = a × b in single precision; out may be a or b.
 void cross(const float a[3], const float b[3], float out[3]);
@@ -27,6 +34,5 @@ bool computeVertexNormals(Model* model, uint32_t meshIndex);
 
 // The name on a texture line of length characters: from the second
 // character to the next double quote or the end of the line, at most
-// TEXTURE_NAME_SIZE - 1 characters, terminated. Then writes the empty line
-// that precedes each material's texture messages on standard output.
+// TEXTURE_NAME_SIZE - 1 characters, terminated.
 void copyQuotedName(const char* line, size_t length, char destination[TEXTURE_NAME_SIZE]);
