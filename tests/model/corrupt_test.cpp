@@ -258,7 +258,30 @@ TEST(MissingFileTest, DirectoryCannotBeRead)
     EXPECT_EQ(std::string(message), dir + ":1: the file cannot be read: Is a directory");
 }
 
-// Real files broken at random: truncated, bytes changed, lines dropped or
+// A model with what the modeller's files hold and BASE lacks: CR LF line
+// ends, a mesh name with blanks, a mesh with no material, several materials,
+// Windows texture names, an alpha map, bones after the materials.
+std::string modellerStyleModel()
+{
+    return withCrLf("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 2\n"
+                    "\"Left Wing\" 0 1\n4\n"
+                    "0 -1.5 0.0 0.25 0.0 0.0 -1\n0 1.5 0.0 0.25 1.0 0.0 -1\n"
+                    "0 1.5 2.0 -0.25 1.0 1.0 0\n0 -1.5 2.0 -0.25 0.0 1.0 0\n"
+                    "2\n0.0 0.0 1.0\n0.0 0.6 0.8\n"
+                    "2\n0 0 1 2 0 0 1 1\n0 0 2 3 0 1 1 1\n"
+                    "\"flare\" 1 -1\n3\n"
+                    "1 0.0 0.0 0.0 0.0 0.0 -1\n1 0.0 1.0 0.0 0.0 1.0 -1\n1 1.0 0.0 0.0 1.0 0.0 -1\n"
+                    "1\n0.0 0.0 -1.0\n1\n1 0 1 2 0 0 0 2\n\n"
+                    "Materials: 2\n"
+                    "\"hull\"\n0.2 0.2 0.2 1.0\n0.8 0.8 0.8 1.0\n0.0 0.0 0.0 1.0\n1.0 1.0 1.0 1.0\n"
+                    "12.5\n0.75\n\".\\black.bmp\"\n\"textures\\alpha map.tga\"\n"
+                    "\"glass\"\n0.1 0.1 0.1 1.0\n0.5 0.5 0.9 1.0\n0.0 0.0 0.0 1.0\n0.0 0.0 0.0 1.0\n"
+                    "0.0\n0.5\n\"textures\\Tap Note texture.ini\"\n\"\"\n\n"
+                    "Bones: 1\n\"root\"\n\"\"\n8 0.0 0.0 0.0 0.0 0.0 0.0\n"
+                    "1\n1.0 0.0 0.0 0.0\n1\n1.0 0.0 0.0 0.0\n");
+}
+
+// Models broken at random: truncated, bytes changed, lines dropped or
 // repeated, numbers planted. Each either loads whole (every corner inside
 // its mesh) or fails with a "FILE:LINE: " message; none may crash, hang or
 // touch memory it does not own (the sanitizer build watches that).
@@ -297,12 +320,21 @@ std::string mutated(std::string text, std::mt19937& random)
 
 TEST(MutatedFileTest, EitherLoadsWholeOrFailsWithALine)
 {
-    const char* const files[] = {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"};
-    std::mt19937 random(8086);
+    const std::string bases[] = {joinLines(BASE, BASE.size()), modellerStyleModel(),
+                                 readFile(SOURCE_DIR "/assets/enterprise.txt")};
     std::string path = fixturePath("mutated.txt");
+    for (const std::string& base : bases) {
+        writeFile(path, base);
+        char message[4096] = "";
+        Model* model = nullptr;
+        stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
+        ASSERT_NE(model, nullptr) << "an unbroken base must load: " << message;
+        stdoutOf([&] { freeModel(model); });
+    }
+    std::mt19937 random(8086);
     int loaded = 0, failed = 0;
     for (int round = 0; round < 1000; round++) {
-        std::string original = readFile(realModelPath(files[round % 6]));
+        const std::string& original = bases[round % 3];
         ASSERT_FALSE(original.empty());
         writeFile(path, mutated(original, random));
         char message[4096] = "";

@@ -47,11 +47,6 @@ inline std::string readFile(const std::string& path)
     return bytes.str();
 }
 
-inline std::string realModelPath(const std::string& name)
-{
-    return std::string(SHARED_DIR) + "/real-models/" + name;
-}
-
 // Runs call and returns what it wrote to standard output.
 template <typename Call> std::string stdoutOf(Call call)
 {

@@ -6,6 +6,7 @@
 #include "gl_context.h"
 #include "model.h"
 #include "model_test_support.h"
+#include "shared_dir.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -178,6 +179,7 @@ bool anyPixelLit()
 TEST_P(RealModelTest, LoadsPrintsDrawsAndReleases)
 {
     const RealModel& expected = GetParam();
+    WITH_SHARED_DIR(folder, "real-models");
     ensureGlContext();
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_COLOR_MATERIAL);
@@ -188,7 +190,7 @@ TEST_P(RealModelTest, LoadsPrintsDrawsAndReleases)
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
 
-    std::string path = realModelPath(expected.file);
+    std::string path = folder + expected.file;
     std::string printed, message;
     Model* model = loadAccepted(path, &printed, &message);
     ASSERT_NE(model, nullptr) << message;

@@ -1,6 +1,7 @@
 // The public TGA suite in the shared real-textures folder: each file gives
 // its image, checked against Pillow's decode of the same file, or its line.
 #include "gl_context.h"
+#include "shared_dir.h"
 #include "tga_fixture.h"
 #include "texture/texture.h"
 #include "texture/tga.h"
@@ -13,8 +14,6 @@
 #include <string>
 
 namespace {
-
-const std::string kFolder = SHARED_DIR "/real-textures/";
 
 struct RealCase {
     const char* file;
@@ -58,6 +57,8 @@ class RealTextures : public testing::Test {
 protected:
     void SetUp() override
     {
+        WITH_SHARED_DIR(found, "real-textures");
+        folder = found;
         ensureGlContext();
         dir = makeScratchDir("texture-test");
     }
@@ -73,6 +74,7 @@ protected:
         }
         return readFile(raw);
     }
+    std::string folder;
     std::string dir;
 };
 
@@ -82,7 +84,7 @@ TEST_F(RealTextures, EveryFileHasACase)
     for (const RealCase& c : kCases)
         covered.insert(c.file);
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kFolder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
         std::string extension = entry.path().extension().string();
         if (extension != ".tga" && extension != ".TGA")
@@ -98,7 +100,7 @@ TEST_F(RealTextures, ImagesMatchPillowInFileRowOrder)
     for (const RealCase& c : kCases) {
         if (c.message)
             continue;
-        std::string path = kFolder + c.file;
+        std::string path = folder + c.file;
         SCOPED_TRACE(testing::Message() << c.file << " options " << c.options);
         Bytes expected = pillowDecode(path);
         ASSERT_FALSE(expected.empty());
@@ -118,7 +120,7 @@ TEST_F(RealTextures, RefusedFilesPrintTheirLineAndGiveTheCheckerboard)
     for (const RealCase& c : kCases) {
         if (!c.message)
             continue;
-        std::string path = kFolder + c.file;
+        std::string path = folder + c.file;
         SCOPED_TRACE(c.file);
         GLuint name = 0;
         EXPECT_EQ(captureStdout([&] { name = createTexture(path.c_str(), c.options); }),
@@ -134,7 +136,7 @@ TEST_F(RealTextures, ModelReaderOptionsBuildMipmappedTextures)
 {
     for (const char* file : {"UTC24.TGA", "CTC32.TGA", "XING_T24.TGA"}) {
         SCOPED_TRACE(file);
-        std::string path = kFolder + file;
+        std::string path = folder + file;
         EXPECT_EQ(captureStdout([&] { createTexture(path.c_str(), 1); }), "");
         setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
         EXPECT_TRUE(levelExists(0));
