@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -198,28 +199,69 @@ TEST(ReadTest, ModellerExportReadsWhole)
     EXPECT_EQ(releaseOutput(load.model), "freed mesh 0\nfreed mesh 1\nfreed mesh 2\n");
 }
 
+void expectSameBytes(const void* a, const void* b, size_t bytes, const std::string& what)
+{
+    EXPECT_EQ((a == nullptr), (b == nullptr)) << what;
+    if (a && b) {
+        EXPECT_EQ(std::memcmp(a, b, bytes), 0) << what;
+    }
+}
+
+// Every field and table of two models, texture objects aside.
+void expectSameModel(const Model* a, const Model* b)
+{
+    ASSERT_EQ(a->meshCount, b->meshCount);
+    ASSERT_EQ(a->materialCount, b->materialCount);
+    for (uint32_t m = 0; m < a->meshCount; m++) {
+        const Mesh& x = a->meshes[m];
+        const Mesh& y = b->meshes[m];
+        std::string mesh = "mesh " + std::to_string(m);
+        ASSERT_EQ(x.vertexCount, y.vertexCount) << mesh;
+        ASSERT_EQ(x.triangleCount, y.triangleCount) << mesh;
+        EXPECT_EQ(x.materialIndex, y.materialIndex) << mesh;
+        size_t vertexFloats = sizeof(float) * x.vertexCount;
+        size_t triangleWords = 3 * sizeof(int32_t) * x.triangleCount;
+        expectSameBytes(x.positions, y.positions, 3 * vertexFloats, mesh + " positions");
+        expectSameBytes(x.texCoords, y.texCoords, 2 * vertexFloats, mesh + " texCoords");
+        expectSameBytes(x.vertexNormals, y.vertexNormals, 3 * vertexFloats, mesh + " vertex normals");
+        expectSameBytes(x.indices, y.indices, triangleWords, mesh + " indices");
+        expectSameBytes(x.faceNormals, y.faceNormals, triangleWords, mesh + " face normals");
+    }
+    for (uint32_t m = 0; m < a->materialCount; m++) {
+        const Material& x = a->materials[m];
+        const Material& y = b->materials[m];
+        std::string material = "material " + std::to_string(m);
+        expectSameBytes(x.diffuse, y.diffuse, sizeof x.diffuse, material + " diffuse");
+        expectSameBytes(x.emissive, y.emissive, sizeof x.emissive, material + " emissive");
+        EXPECT_EQ(std::string(x.textureName), std::string(y.textureName)) << material;
+    }
+}
+
 TEST(ReadTest, LineFeedAndCrLfFilesReadAlike)
 {
     ensureGlContext();
+    // The export, with a third material whose texture name has blanks and no
+    // closing quote: only the line's end ends that name.
+    std::string text = MODELLER_EXPORT;
+    size_t count = text.find("Materials: 2\n");
+    ASSERT_NE(count, std::string::npos);
+    text.replace(count, 13, "Materials: 3\n");
+    size_t bones = text.find("\nBones: 1\n");
+    ASSERT_NE(bones, std::string::npos);
+    text.insert(bones, materialBlock("open", "\"open ended name.tga"));
     std::string lf = fixturePath("lf.txt");
     std::string crlf = fixturePath("crlf.txt");
-    writeFile(lf, MODELLER_EXPORT);
-    writeFile(crlf, withCrLf(MODELLER_EXPORT));
+    writeFile(lf, text);
+    writeFile(crlf, withCrLf(text));
     Load a = readFixture(lf);
     Load b = readFixture(crlf);
     ASSERT_NE(a.model, nullptr) << a.message;
     ASSERT_NE(b.model, nullptr) << b.message;
     EXPECT_EQ(a.printed, b.printed);
-    for (uint32_t m = 0; m < 3; m++) {
-        const Mesh& x = a.model->meshes[m];
-        const Mesh& y = b.model->meshes[m];
-        ASSERT_EQ(x.vertexCount, y.vertexCount);
-        ASSERT_EQ(x.triangleCount, y.triangleCount);
-        EXPECT_EQ(std::memcmp(x.positions, y.positions, 12 * x.vertexCount), 0);
-        EXPECT_EQ(std::memcmp(x.vertexNormals, y.vertexNormals, 12 * x.vertexCount), 0);
-        EXPECT_EQ(std::memcmp(x.indices, y.indices, 12 * x.triangleCount), 0);
-    }
-    EXPECT_STREQ(a.model->materials[0].textureName, b.model->materials[0].textureName);
+    ASSERT_EQ(a.model->materialCount, 3u);
+    EXPECT_EQ(std::string(a.model->materials[0].textureName), ".\\hull metal.tga");
+    EXPECT_EQ(std::string(a.model->materials[2].textureName), "open ended name.tga");
+    expectSameModel(a.model, b.model);
     releaseOutput(a.model);
     releaseOutput(b.model);
 }

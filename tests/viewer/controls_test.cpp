@@ -259,18 +259,24 @@ TEST_F(Controls, SpinWrapsByWholeTurns)
 
 TEST_F(Controls, SpinNeverStalls)
 {
-    // Far past the 18 million steps after which an unwrapped angle stops.
-    float previous = viewState.yaw;
-    long stalls = 0;
+    // Far past the 18 million steps after which an unwrapped angle stops:
+    // every step still turns a tenth of a degree and stays within one turn.
+    long badSteps = 0;
     for (long i = 0; i < 20000000; ++i) {
-        viewState.yaw = wrapDegrees(float(double(viewState.yaw) + 0.1));
-        if (viewState.yaw == previous)
-            ++stalls;
+        float before = viewState.yaw;
+        idle();
         if (!(viewState.yaw >= 0.0f && viewState.yaw < 360.0f))
             FAIL() << "yaw " << viewState.yaw << " after " << i << " steps";
-        previous = viewState.yaw;
+        float step = viewState.yaw - before;
+        if (step < 0.0f)
+            step += 360.0f;
+        if (std::fabs(step - 0.1f) > 1e-4f)
+            ++badSteps;
     }
-    EXPECT_EQ(stalls, 0);
+    EXPECT_EQ(badSteps, 0);
+    EXPECT_EQ(viewState.pitch, 0.0f);
+    EXPECT_EQ(viewState.zoom, INITIAL_VIEW.zoom);
+    EXPECT_EQ(redisplays(), 1) << "the requests of a spin add up to one frame";
 }
 
 TEST_F(Controls, WrapDegreesEdges)

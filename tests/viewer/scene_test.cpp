@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <cmath>
 #include <unistd.h>
 #include <vector>
@@ -155,9 +157,9 @@ struct Picture {
     double centreX, centreY;        // of those pixels, from the bottom left
 };
 
-Picture drawFrame()
+// What the back buffer holds now.
+Picture readPicture()
 {
-    display();
     glFinish();
     Picture p = {std::vector<unsigned char>(250 * 250 * 3), 0, 0, 0};
     glReadBuffer(GL_BACK);
@@ -178,6 +180,20 @@ Picture drawFrame()
         p.centreY /= p.count;
     }
     return p;
+}
+
+Picture drawFrame()
+{
+    display();
+    return readPicture();
+}
+
+size_t differingBytes(const Picture& a, const Picture& b)
+{
+    size_t differing = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        differing += a.rgb[i] != b.rgb[i];
+    return differing;
 }
 
 TEST_F(Scene, FirstFrameShowsTheModelInTheMiddle)
@@ -266,6 +282,168 @@ TEST_F(Scene, ViewStateMovesAndTurnsTheModel)
     for (size_t i = 0; i < turned.rgb.size(); ++i)
         differing += turned.rgb[i] != first.rgb[i];
     EXPECT_GT(differing, turned.rgb.size() / 20);
+}
+
+
+// The frame's transforms done by hand: pitch applied after yaw (the order
+// the controls describe), or the other way round.
+Picture drawTurned(const ViewState& view, bool pitchAfterYaw)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, view.zoom);
+    if (pitchAfterYaw) {
+        glRotatef(view.pitch, 1.0f, 0.0f, 0.0f);
+        glRotatef(view.yaw, 0.0f, 1.0f, 0.0f);
+    } else {
+        glRotatef(view.yaw, 0.0f, 1.0f, 0.0f);
+        glRotatef(view.pitch, 1.0f, 0.0f, 0.0f);
+    }
+    drawModel(loadedModel);
+    glPopMatrix();
+    return readPicture();
+}
+
+TEST_F(Scene, BothAnglesTurnInTheDocumentedOrder)
+{
+    struct View {
+        float yaw, pitch;
+    };
+    const View views[] = {{90, 60}, {45, -90}, {200, 30}, {330, 135}};
+    for (const View& v : views) {
+        viewState.yaw = v.yaw;
+        viewState.pitch = v.pitch;
+        Picture frame = drawFrame();
+        Picture documented = drawTurned(viewState, true);
+        Picture swapped = drawTurned(viewState, false);
+        ASSERT_GT(frame.count, 0) << "yaw " << v.yaw << ", pitch " << v.pitch;
+        EXPECT_EQ(differingBytes(frame, documented), 0u) << "yaw " << v.yaw << ", pitch " << v.pitch;
+        // The ship is lopsided enough that the other order is another picture.
+        EXPECT_GT(differingBytes(documented, swapped), documented.rgb.size() / 50)
+            << "yaw " << v.yaw << ", pitch " << v.pitch;
+    }
+    EXPECT_EQ(takeGlError(), GL_NO_ERROR);
+}
+
+// A ball of shared vertices, every triangle wound counter-clockwise as seen
+// from outside, in a model file of its own.
+std::string ballModel(int slices, int stacks, float radius)
+{
+    std::vector<float> v;
+    auto add = [&](double x, double y, double z) {
+        v.push_back(float(x));
+        v.push_back(float(y));
+        v.push_back(float(z));
+    };
+    add(0, radius, 0);
+    for (int k = 1; k < stacks; ++k) {
+        double theta = M_PI * k / stacks;
+        for (int s = 0; s < slices; ++s) {
+            double phi = 2 * M_PI * s / slices;
+            add(radius * std::sin(theta) * std::cos(phi), radius * std::cos(theta),
+                radius * std::sin(theta) * std::sin(phi));
+        }
+    }
+    add(0, -radius, 0);
+    const int bottom = 1 + (stacks - 1) * slices;
+    auto ring = [&](int k, int s) { return 1 + (k - 1) * slices + s % slices; };
+    std::vector<int> t;
+    auto triangle = [&](int a, int b, int c) {
+        const float* p = &v[3 * a];
+        const float* q = &v[3 * b];
+        const float* r = &v[3 * c];
+        double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        double w[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+        double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        double outward = n[0] * (p[0] + q[0] + r[0]) + n[1] * (p[1] + q[1] + r[1]) + n[2] * (p[2] + q[2] + r[2]);
+        t.insert(t.end(), {a, outward > 0 ? b : c, outward > 0 ? c : b});
+    };
+    for (int s = 0; s < slices; ++s) {
+        triangle(0, ring(1, s), ring(1, s + 1));
+        for (int k = 1; k + 1 < stacks; ++k) {
+            triangle(ring(k, s), ring(k, s + 1), ring(k + 1, s + 1));
+            triangle(ring(k, s), ring(k + 1, s + 1), ring(k + 1, s));
+        }
+        triangle(bottom, ring(stacks - 1, s + 1), ring(stacks - 1, s));
+    }
+    std::string text = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"ball\" 0 -1\n";
+    char line[160];
+    text += std::to_string(v.size() / 3) + "\n";
+    for (size_t i = 0; i < v.size(); i += 3) {
+        std::snprintf(line, sizeof line, "0 %f %f %f 0.0 0.0 -1\n", v[i], v[i + 1], v[i + 2]);
+        text += line;
+    }
+    text += "0\n" + std::to_string(t.size() / 3) + "\n";
+    for (size_t i = 0; i < t.size(); i += 3) {
+        std::snprintf(line, sizeof line, "0 %d %d %d 0 0 0 1\n", t[i], t[i + 1], t[i + 2]);
+        text += line;
+    }
+    return text + "\nMaterials: 0\n";
+}
+
+// Mean of red + green + blue over the ball's pixels in a band of columns,
+// given as fractions of the ball's width from its left edge.
+double bandBrightness(const Picture& p, double from, double to)
+{
+    int left = 250, right = -1;
+    for (int y = 0; y < 250; ++y)
+        for (int x = 0; x < 250; ++x) {
+            const unsigned char* c = &p.rgb[size_t(y * 250 + x) * 3];
+            if (c[0] + c[1] + c[2] > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    double sum = 0;
+    long count = 0;
+    for (int y = 0; y < 250; ++y)
+        for (int x = 0; x < 250; ++x) {
+            const unsigned char* c = &p.rgb[size_t(y * 250 + x) * 3];
+            double at = double(x - left) / double(right - left + 1);
+            if (c[0] + c[1] + c[2] > 0 && at >= from && at < to) {
+                sum += c[0] + c[1] + c[2];
+                ++count;
+            }
+        }
+    return count ? sum / count : 0.0;
+}
+
+TEST_F(Scene, LightFallsOnTheSideFacingIt)
+{
+    // The light stands to the right of the eye: that half of the ball takes
+    // diffuse light, the far left edge only the ambient.
+    std::string path = ::testing::TempDir() + "viewer_ball.txt";
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(ballModel(32, 16, 5.0f).c_str(), file);
+    std::fclose(file);
+    char message[512] = "";
+    testing::internal::CaptureStdout();
+    Model* ball = readModel(path.c_str(), message, sizeof message);
+    testing::internal::GetCapturedStdout();
+    std::remove(path.c_str());
+    ASSERT_NE(ball, nullptr) << message;
+
+    Model* ship = loadedModel;
+    loadedModel = ball;
+    Picture lit = drawFrame();
+    glDisable(GL_LIGHT0);
+    Picture ambientOnly = drawFrame();
+    glEnable(GL_LIGHT0);
+    loadedModel = ship;
+    testing::internal::CaptureStdout();
+    freeModel(ball);
+    testing::internal::GetCapturedStdout();
+
+    ASSERT_GT(lit.count, 250 * 250 / 10);
+    double near = bandBrightness(lit, 0.75, 1.0);
+    double far = bandBrightness(lit, 0.0, 0.1);
+    double ambient = bandBrightness(ambientOnly, 0.75, 1.0);
+    EXPECT_GT(near, far + 100) << "near " << near << ", far " << far;
+    EXPECT_GT(near, ambient + 100) << "near " << near << ", ambient alone " << ambient;
+    EXPECT_NEAR(far, ambient, 30) << "the far edge gets no diffuse light";
+    EXPECT_EQ(takeGlError(), GL_NO_ERROR);
 }
 
 } // namespace
