@@ -30,8 +30,8 @@ WAIT = 120.0  # seconds for a whole run; sanitizer builds on a busy machine
 
 # Two cubes, one above the other, so that the spin about the vertical axis
 # never hides either: the upper one painted by a texture beside the model,
-# the lower one by a texture in a subfolder. Plain white materials, so the
-# colours on screen can only come from the textures.
+# the lower one by a texture in a hidden subfolder. Plain white materials, so
+# the colours on screen can only come from the textures.
 UPPER_COLOUR = (20, 230, 40)    # green
 LOWER_COLOUR = (230, 30, 220)   # magenta
 MISSING_TEXTURE = "gone.tga"
@@ -88,7 +88,7 @@ def model_text():
         vertices, normals, triangles = cube(centre, 2.5)
         lines += ['"cube%d" 0 %d' % (index, index), str(len(vertices)), *vertices,
                   str(len(normals)), *normals, str(len(triangles)), *triangles]
-    materials = [material("upper", "hull.tga"), material("lower", "paint/stripe.tga"),
+    materials = [material("upper", "hull.tga"), material("lower", ".paint/stripe.tga"),
                  material("unused", MISSING_TEXTURE)]
     lines += ["", "Materials: %d" % len(materials)]
     for m in materials:
@@ -108,12 +108,12 @@ def make_folder(parent, model_name, decoy=True):
     """The user's folder: the model, its textures, and things the script must
     link and leave alone. Returns the folder."""
     folder = os.path.join(parent, "my models")
-    os.makedirs(os.path.join(folder, "paint"))
+    os.makedirs(os.path.join(folder, ".paint"))
     with open(os.path.join(folder, model_name), "w") as f:
         f.write(model_text())
     with open(os.path.join(folder, "hull.tga"), "wb") as f:
         f.write(tga(UPPER_COLOUR))
-    with open(os.path.join(folder, "paint", "stripe.tga"), "wb") as f:
+    with open(os.path.join(folder, ".paint", "stripe.tga"), "wb") as f:
         f.write(tga(LOWER_COLOUR))
     with open(os.path.join(folder, ".notes"), "w") as f:
         f.write("a dot-file\n")
@@ -314,8 +314,9 @@ def broken_model(script, viewer):
 
 
 def refused(script, viewer):
-    """What is no model: one line on stderr, status 1, and the viewer never
-    started (a stand-in viewer that would leave a mark)."""
+    """What is no model, or no viewer: one line on stderr, status 1 (2 for
+    a wrong command line), nothing made, and the viewer never started (a
+    stand-in viewer that would leave a mark)."""
     run = Run(script, viewer)
     try:
         mark = os.path.join(run.top, "viewer-started")
@@ -329,20 +330,32 @@ def refused(script, viewer):
         os.mkfifo(os.path.join(folder, "pipe.txt"))
         os.symlink("nowhere.txt", os.path.join(folder, "dangling.txt"))
         missing = os.path.join(run.top, "no such folder", "my ship.txt")
+        model = os.path.join(folder, "my ship.txt")
+        with open(model, "w") as f:
+            f.write(model_text())
+        data = os.path.join(run.top, "data")
+        with open(data, "w") as f:
+            f.write("not a program\n")
         cases = [
-            ([missing], 1, "run: %s: no such file\n" % missing),
-            (["no ship.txt"], 1, "run: no ship.txt: no such file\n"),
-            ([""], 1, "run: : no such file\n"),
-            ([os.path.join(folder, "dangling.txt")], 1,
+            ([missing], {}, 1, "run: %s: no such file\n" % missing),
+            (["no ship.txt"], {}, 1, "run: no ship.txt: no such file\n"),
+            ([""], {}, 1, "run: : no such file\n"),
+            ([os.path.join(folder, "dangling.txt")], {}, 1,
              "run: %s/dangling.txt: no such file\n" % folder),
-            ([folder], 1, "run: %s: not a regular file\n" % folder),
-            ([os.path.join(folder, "pipe.txt")], 1, "run: %s/pipe.txt: not a regular file\n" % folder),
-            (["a.txt", "b.txt"], 2, "usage: scripts/run [MODEL]\n"),
+            ([folder], {}, 1, "run: %s: not a regular file\n" % folder),
+            ([os.path.join(folder, "pipe.txt")], {}, 1,
+             "run: %s/pipe.txt: not a regular file\n" % folder),
+            (["a.txt", "b.txt"], {}, 2, "usage: scripts/run [MODEL]\n"),
+            ([model], {"VIEWER": data}, 1, "run: VIEWER=%s: not a program\n" % data),
+            ([model], {"VIEWER": "no-such-viewer"}, 1,
+             "run: VIEWER=no-such-viewer: not a program\n"),
         ]
         for display in (False, True):
-            for args, want_status, want_err in cases:
-                status, out, err = run.run(args, DISPLAY=":99") if display else run.run(args)
-                what = "%s%s" % (args, " with a display" if display else "")
+            for args, env, want_status, want_err in cases:
+                if display:
+                    env = dict(env, DISPLAY=":99")
+                status, out, err = run.run(args, **env)
+                what = "%s %s" % (args, env)
                 check((status, out, err) == (want_status, "", want_err),
                       "%s: status %d, stdout %r, stderr %r" % (what, status, out, err))
                 check(not os.path.exists(mark), "%s: the viewer was started" % what)
