@@ -366,7 +366,7 @@ static void printDecodeTable(const Options* options, DecodeSummary* summary)
                         if (ratio < *worst)
                             *worst = ratio;
                         double pixelBytes = double(recipe.side) * recipe.side * (bits / 8);
-                        std::fprintf(table, "| %d × %d | %d | %s | %s | %.1f | %.2f | %.0f | %.2f | %.2f× |\n",
+                        std::fprintf(table, "| %d × %d | %d | %s | %s | %.1f | %.3f | %.0f | %.3f | %.2f× |\n",
                                      recipe.side, recipe.side, bits, rle ? "run-length" : "raw",
                                      content ? "flat" : "photographic", fileBytes(path) / MB,
                                      own * 1e3, pixelBytes / MB / own, stb * 1e3, ratio);

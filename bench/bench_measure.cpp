@@ -1,6 +1,6 @@
 #include "bench_measure.h"
 
-#include "tga.h"
+#include "tga_internal.h"
 #include "viewer.h"
 
 #include <GL/gl.h>
@@ -127,7 +127,7 @@ bool timeTgaDecode(const char* path, DecodeRun* run)
 {
     TgaImage image = {};
     double start = nowSeconds();
-    int loaded = loadTga(path, &image, 1);
+    int loaded = loadTga(path, &image, 1, nullptr);
     run->seconds = nowSeconds() - start;
     if (!loaded)
         return false;

@@ -40,8 +40,7 @@ struct DecodeRun {
     uint64_t checksum; // FNV-1a of the pixel buffer, rows top to bottom
 };
 
-// loadTga up to the pixel buffer, upload aside. Needs a current context
-// only for the compression probe that every load makes.
+// loadTga up to the pixel buffer, upload aside; no OpenGL context needed.
 bool timeTgaDecode(const char* path, DecodeRun* run);
 
 // stbi_load with the channels the file has.
