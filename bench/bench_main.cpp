@@ -107,7 +107,7 @@ static void usage()
                  "               quick ones get more, up to 101)\n"
                  "  --budget     seconds of this project's reader per measurement that decide\n"
                  "               how many more runs a quick one gets (default 0.25; 0: none)\n"
-                 "  --frames     timed frames of drawModel (default 20)\n"
+                 "  --frames     timed frames of the viewer's display (default 20)\n"
                  "  --data       folder for the generated files (default bench-data)\n");
 }
 
@@ -366,7 +366,7 @@ static void printDecodeTable(const Options* options, DecodeSummary* summary)
                         if (ratio < *worst)
                             *worst = ratio;
                         double pixelBytes = double(recipe.side) * recipe.side * (bits / 8);
-                        std::fprintf(table, "| %d × %d | %d | %s | %s | %.1f | %.2f | %.0f | %.2f | %.2f× |\n",
+                        std::fprintf(table, "| %d × %d | %d | %s | %s | %.1f | %.3f | %.0f | %.3f | %.2f× |\n",
                                      recipe.side, recipe.side, bits, rle ? "run-length" : "raw",
                                      content ? "flat" : "photographic", fileBytes(path) / MB,
                                      own * 1e3, pixelBytes / MB / own, stb * 1e3, ratio);
@@ -416,12 +416,12 @@ static PeakSummary printPeakTable(const Options* options, const ModelCase* c)
 static void printFrameTable(const Options* options, const char* milkshapePath)
 {
     if (!std::getenv("DISPLAY")) {
-        std::fprintf(table, "### Frame time of drawModel\n\n");
+        std::fprintf(table, "### Frame time of display\n\n");
         std::fprintf(table, "Not measured: no X display (scripts/bench provides one).\n\n");
         return;
     }
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    std::fprintf(table, "### Frame time of drawModel (%s, 250 × 250 window)\n\n",
+    std::fprintf(table, "### Frame time of display (%s, 250 × 250 window)\n\n",
                  renderer ? renderer : "unknown renderer");
     char message[8192];
     Model* model = readModel(milkshapePath, message, sizeof message);
@@ -439,7 +439,7 @@ static void printFrameTable(const Options* options, const char* milkshapePath)
         std::fprintf(table, "| %" PRIu64 " | %d | %.2f | %.1f |\n\n", triangles, options->frames,
                      median * 1e3, double(triangles) / median / 1e6);
     } else {
-        problem("drawModel drew nothing or raised an OpenGL error");
+        problem("display drew nothing or raised an OpenGL error");
     }
     freeModel(model);
 }

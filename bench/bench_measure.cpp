@@ -1,6 +1,8 @@
+// Occlusion queries are OpenGL 1.5, declared only on request.
+#define GL_GLEXT_PROTOTYPES
 #include "bench_measure.h"
 
-#include "tga.h"
+#include "tga_internal.h"
 #include "viewer.h"
 
 #include <GL/gl.h>
@@ -127,7 +129,7 @@ bool timeTgaDecode(const char* path, DecodeRun* run)
 {
     TgaImage image = {};
     double start = nowSeconds();
-    int loaded = loadTga(path, &image, 1);
+    int loaded = loadTga(path, &image, 1, nullptr);
     run->seconds = nowSeconds() - start;
     if (!loaded)
         return false;
@@ -264,44 +266,56 @@ bool measurePeak(const char* program, const char* loader, const char* path, Peak
 
 // ---- frames ----
 
-// The viewer's fixed scene state, the projection of its reshape, and the
-// first view of its display.
-static void setUpScene()
+// The viewer's fixed scene state, the projection of its reshape and its
+// first view; display does the rest of every frame.
+static void setUpScene(Model* model)
 {
     setSceneState();
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     reshape(viewport[2], viewport[3]);
-    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
-    glTranslatef(0.0f, 0.0f, INITIAL_VIEW.zoom);
+    viewState = INITIAL_VIEW;
+    loadedModel = model;
 }
 
-static double timeOneFrame(const Model* model)
+static double timeOneFrame()
 {
     double start = nowSeconds();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawModel(model);
+    display();
     glFinish();
     return nowSeconds() - start;
 }
 
-bool timeFrames(const Model* model, int frames, double* medianSeconds)
+// Samples that passed the depth test in one frame of display: what the
+// frame drew, whichever buffer it has been swapped to.
+static GLuint samplesDrawn()
+{
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    display();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    glDeleteQueries(1, &query);
+    return samples;
+}
+
+bool timeFrames(Model* model, int frames, double* medianSeconds)
 {
     static const int WARM_UP_FRAMES = 3;
     if (frames <= 0)
         return false;
-    setUpScene();
+    setUpScene(model);
     for (int i = 0; i < WARM_UP_FRAMES; i++)
-        timeOneFrame(model);
+        timeOneFrame();
     double* samples = new double[frames];
     for (int i = 0; i < frames; i++)
-        samples[i] = timeOneFrame(model);
+        samples[i] = timeOneFrame();
     *medianSeconds = medianOf(samples, frames);
     delete[] samples;
     // Something must have been drawn, or the frame measured nothing.
-    GLubyte centre[4] = {};
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glReadPixels(viewport[2] / 2, viewport[3] / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
-    return glGetError() == GL_NO_ERROR && (centre[0] | centre[1] | centre[2]) != 0;
+    bool drawn = samplesDrawn() > 0;
+    loadedModel = nullptr;
+    return glGetError() == GL_NO_ERROR && drawn;
 }

@@ -1,7 +1,7 @@
 // One timed run of each thing the benchmark compares: the model reader and
 // Assimp on the same geometry, plain reading of a file's bytes, the TGA
 // reader and stb_image on the same file, peak memory of a load in a child
-// process, and drawModel's frame time. Each run checks what it produced, so
+// process, and the frame time of the viewer's display. Each run checks what it produced, so
 // a loader that fails or skips work cannot pass for a fast one.
 #pragma once
 
@@ -40,8 +40,7 @@ struct DecodeRun {
     uint64_t checksum; // FNV-1a of the pixel buffer, rows top to bottom
 };
 
-// loadTga up to the pixel buffer, upload aside. Needs a current context
-// only for the compression probe that every load makes.
+// loadTga up to the pixel buffer, upload aside; no OpenGL context needed.
 bool timeTgaDecode(const char* path, DecodeRun* run);
 
 // stbi_load with the channels the file has.
@@ -63,6 +62,7 @@ int runPeakChild(const char* loader, const char* path);
 // Bytes of the arrays a loaded model holds.
 uint64_t modelArrayBytes(const Model* model);
 
-// Median seconds of frames frames of drawModel (and glFinish) in the current
-// context, after a few untimed frames, under the viewer's fixed scene state.
-bool timeFrames(const Model* model, int frames, double* medianSeconds);
+// Median seconds of frames frames of the viewer's display (and glFinish)
+// showing model at the first view, in the current context, after a few
+// untimed frames. model is the viewer's loadedModel only for the while.
+bool timeFrames(Model* model, int frames, double* medianSeconds);

@@ -1,20 +1,13 @@
 #include "texture.h"
-#include "tga.h"
+#include "tga_internal.h"
 
 #include <GL/glext.h>
 #include <GL/glu.h>
 #include <GL/glx.h>
 
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <string>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-static const int32_t TGA_HEADER_BYTES = 18;
 static const int32_t CHECKER_SIZE = 128;
 
 // True from start-up until a probe misses the compression entry points.
@@ -57,266 +50,6 @@ void probeCompression()
     bool readBack = glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glGetCompressedTexImageARB")) != nullptr;
     if (!listed || !upload || !readBack)
         compressionAvailable = false;
-}
-
-// ---- header ----
-
-static uint16_t littleEndian16(const uint8_t* bytes)
-{
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-bool readTgaHeader(FILE* file, TgaImage* image)
-{
-    uint8_t bytes[TGA_HEADER_BYTES] = {};
-    bool whole = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
-    image->idLength = bytes[0];
-    image->colourMapType = bytes[1];
-    image->imageType = bytes[2];
-    image->colourMapOrigin = littleEndian16(bytes + 3);
-    image->colourMapLength = littleEndian16(bytes + 5);
-    image->colourMapDepth = bytes[7];
-    image->xOrigin = littleEndian16(bytes + 8);
-    image->yOrigin = littleEndian16(bytes + 10);
-    image->width = static_cast<int16_t>(littleEndian16(bytes + 12));
-    image->height = static_cast<int16_t>(littleEndian16(bytes + 14));
-    image->pixelDepth = bytes[16];
-    image->descriptor = bytes[17];
-    image->bytesPerPixel = image->pixelDepth / 8;
-    int64_t size = int64_t{image->width} * image->height * image->bytesPerPixel;
-    image->imageSize = size >= INT32_MIN && size <= INT32_MAX ? static_cast<int32_t>(size) : -1;
-    return whole;
-}
-
-// ---- pixel buffer ----
-
-// GLU's mipmap builder, scaling an image whose width is a power of two and
-// whose height is not, reads one pixel past the end of the image; the zeroed
-// slack after the pixels keeps that read inside the buffer.
-static const size_t GLU_OVERREAD_SLACK = 4;
-
-// A large buffer is first touched page by page as it is filled, and the
-// faults cost about as much as the decoding; asking for 2 MiB pages for it
-// makes them a few hundred times fewer.
-static void preferLargePages(uint8_t* buffer, size_t size)
-{
-#if defined(MADV_HUGEPAGE)
-    const uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(LARGE_PAGE - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)buffer;
-    (void)size;
-#endif
-}
-
-uint8_t* allocPixels(TgaImage description)
-{
-    if (description.imageSize <= 0)
-        return nullptr;
-    size_t bytes = static_cast<size_t>(description.imageSize) + GLU_OVERREAD_SLACK;
-    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(bytes, 1));
-    if (pixels)
-        preferLargePages(pixels, bytes);
-    return pixels;
-}
-
-void freePixels(TgaImage* image)
-{
-    std::free(image->pixels);
-    image->pixels = nullptr;
-}
-
-// ---- raw data ----
-
-static void skipToPixelData(const TgaImage* image, FILE* file)
-{
-    long skip = image->idLength;
-    if (image->colourMapType == 1)
-        skip += long{image->colourMapLength} * ((image->colourMapDepth + 7) / 8);
-    if (skip > 0)
-        std::fseek(file, skip, SEEK_CUR);
-}
-
-// count pixels of step bytes (3 or 4) from in, channels in file order
-// (B, G, R(, A)), to out in buffer order (R, G, B(, A)); in may be out. On
-// little-endian machines whole words are moved: 4 pixels of 3 bytes are 3
-// words, a pixel of 4 bytes is one.
-static void copyPixelsSwapped(uint8_t* out, const uint8_t* in, int32_t count, int32_t step)
-{
-    int32_t i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (step == 4) {
-        for (; i < count; ++i) {
-            uint32_t v;
-            std::memcpy(&v, in + 4 * static_cast<size_t>(i), 4);
-            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-            std::memcpy(out + 4 * static_cast<size_t>(i), &v, 4);
-        }
-        return;
-    }
-    for (; i + 4 <= count; i += 4) {
-        const uint8_t* from = in + 3 * static_cast<size_t>(i);
-        uint8_t* to = out + 3 * static_cast<size_t>(i);
-        uint32_t w0, w1, w2; // B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3
-        std::memcpy(&w0, from, 4);
-        std::memcpy(&w1, from + 4, 4);
-        std::memcpy(&w2, from + 8, 4);
-        // R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3
-        uint32_t o0 = ((w0 >> 16) & 0xFFu) | (w0 & 0xFF00u) | ((w0 & 0xFFu) << 16) | (((w1 >> 8) & 0xFFu) << 24);
-        uint32_t o1 = (w1 & 0xFF0000FFu) | ((w0 >> 24) << 8) | ((w2 & 0xFFu) << 16);
-        uint32_t o2 = ((w1 >> 16) & 0xFFu) | ((w2 >> 24) << 8) | (w2 & 0xFF0000u) | (((w2 >> 8) & 0xFFu) << 24);
-        std::memcpy(to, &o0, 4);
-        std::memcpy(to + 4, &o1, 4);
-        std::memcpy(to + 8, &o2, 4);
-    }
-#endif
-    for (; i < count; ++i) {
-        const uint8_t* from = in + static_cast<size_t>(i) * step;
-        uint8_t* to = out + static_cast<size_t>(i) * step;
-        uint8_t blue = from[0];
-        uint8_t red = from[2];
-        to[1] = from[1];
-        if (step == 4)
-            to[3] = from[3];
-        to[0] = red;
-        to[2] = blue;
-    }
-}
-
-static void swapRedAndBlue(TgaImage* image)
-{
-    int32_t step = image->bytesPerPixel;
-    if (step != 3 && step != 4)
-        return;
-    copyPixelsSwapped(image->pixels, image->pixels, image->imageSize / step, step);
-}
-
-// ---- run-length data ----
-
-// Buffered reading of the packet stream: the file is read in large blocks,
-// and a short count from readBytes means the file has ended.
-struct ByteCursor {
-    FILE* file;
-    uint8_t* block;
-    int32_t capacity;
-    int32_t count; // valid bytes in block
-    int32_t next;  // first unread byte
-};
-
-static bool refill(ByteCursor* in)
-{
-    in->count = static_cast<int32_t>(std::fread(in->block, 1, static_cast<size_t>(in->capacity), in->file));
-    in->next = 0;
-    return in->count > 0;
-}
-
-static int32_t readBytes(ByteCursor* in, uint8_t* out, int32_t wanted)
-{
-    int32_t got = 0;
-    while (got < wanted) {
-        if (in->next == in->count && !refill(in))
-            break;
-        out[got++] = in->block[in->next++];
-    }
-    return got;
-}
-
-static inline void storePixel(TgaImage* image, const uint8_t value[4], int32_t* position)
-{
-    copyPixelsSwapped(image->pixels + *position, value, 1, image->bytesPerPixel);
-    *position += image->bytesPerPixel;
-}
-
-// count copies of a pixel value (file order) from position on.
-static void storeRun(TgaImage* image, const uint8_t value[4], int32_t count, int32_t* position)
-{
-    int32_t step = image->bytesPerPixel;
-    uint8_t* out = image->pixels + *position;
-    *position += count * step;
-    uint8_t pattern[12]; // 4 pixels of 3 bytes, or 3 of 4
-    for (int32_t k = 0; k < 12; k += step)
-        copyPixelsSwapped(pattern + k, value, 1, step);
-    // Whole patterns of 12 bytes, then what is left byte by byte.
-    size_t bytes = static_cast<size_t>(count) * step;
-    size_t at = 0;
-    for (; at + 12 <= bytes; at += 12)
-        std::memcpy(out + at, pattern, 12);
-    for (size_t k = 0; at < bytes; ++at, ++k)
-        out[at] = pattern[k];
-}
-
-// Returns false once the file has ended. A pixel value cut short by the end
-// of the file is still stored with what the packet's value then holds.
-static bool decodeRlePacket(int32_t* position, TgaImage* image, ByteCursor* in)
-{
-    uint8_t value[4] = {0, 0, 0, 0};
-    uint8_t header = 0;
-    if (in->next < in->count)
-        header = in->block[in->next++];
-    else if (readBytes(in, &header, 1) != 1)
-        return false;
-    int32_t step = image->bytesPerPixel;
-    int32_t count = (header & 0x7F) + 1;
-    int32_t room = (image->imageSize - *position) / step;
-    if (count > room)
-        count = room;
-
-    if (header & 0x80) {
-        int32_t got = readBytes(in, value, step);
-        if (got == 0)
-            return false;
-        storeRun(image, value, count, position);
-        return got == step;
-    }
-
-    int32_t bytes = count * step;
-    if (in->count - in->next >= bytes) {
-        // Whole packet in the block: straight from there.
-        copyPixelsSwapped(image->pixels + *position, in->block + in->next, count, step);
-        *position += bytes;
-        in->next += bytes;
-        return true;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t got = readBytes(in, value, step);
-        if (got == 0)
-            return false;
-        storePixel(image, value, position);
-        if (got < step)
-            return false;
-    }
-    return true;
-}
-
-void decodeRle(TgaImage* image, FILE* file)
-{
-    if (image->bytesPerPixel != 3 && image->bytesPerPixel != 4)
-        return;
-    static const int32_t BLOCK_BYTES = 1 << 16;
-    uint8_t block[BLOCK_BYTES];
-    ByteCursor in = {file, block, BLOCK_BYTES, 0, 0};
-    int32_t position = 0;
-    while (position < image->imageSize && decodeRlePacket(&position, image, &in)) {
-    }
-}
-
-bool readTgaPixels(TgaImage* image, FILE* file)
-{
-    image->pixels = allocPixels(*image);
-    if (!image->pixels)
-        return false;
-    skipToPixelData(image, file);
-    if (image->imageType == 10) {
-        decodeRle(image, file);
-    } else {
-        // Bytes the file does not hold stay 0.
-        std::fread(image->pixels, 1, static_cast<size_t>(image->imageSize), file);
-        swapRedAndBlue(image);
-    }
-    return true;
 }
 
 // ---- upload ----
@@ -385,122 +118,31 @@ static void makeChecker(TgaImage* image)
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
 }
 
-static void failImage(const char* message, const char* fileName, FILE* file, TgaImage* image)
+// Reports why the image cannot be used and puts the checkerboard in its place.
+static void failImage(const char* message, const char* fileName, TgaImage* image)
 {
     std::printf("%s - %s\n", message, fileName);
     freePixels(image);
-    if (file)
-        std::fclose(file);
     makeChecker(image);
-}
-
-// ---- loading ----
-
-// The modeller writes Windows paths (".\hull.tga"); when the name as given
-// opens nothing, its backslashes are tried as folder separators.
-// Regular files only: a model may name a FIFO or a terminal, and waiting on
-// one would stop the viewer for good. Non-blocking open, so even the open
-// itself cannot wait for a writer.
-static FILE* openRegularFile(const char* fileName)
-{
-    int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, "rb");
-    if (!file)
-        close(fd);
-    return file;
-}
-
-static FILE* openTga(const char* fileName)
-{
-    FILE* file = openRegularFile(fileName);
-    if (file || !std::strchr(fileName, '\\'))
-        return file;
-    std::string unixName(fileName);
-    for (char& c : unixName)
-        if (c == '\\')
-            c = '/';
-    return openRegularFile(unixName.c_str());
-}
-
-// Sets the pixel format from the image type, or returns why the image cannot be used.
-static const char* chooseFormat(TgaImage* image, int32_t options)
-{
-    switch (image->imageType) {
-    case 1:
-    case 9:
-        return "8-bit colour no longer supported";
-    case 2:
-    case 10:
-        if (image->pixelDepth == 24)
-            image->format = GL_RGB;
-        else if (image->pixelDepth == 32)
-            image->format = GL_RGBA;
-        else
-            return image->imageType == 2 ? "Unsupported RGB format" : "Unsupported compressed RGB format";
-        return nullptr;
-    case 3:
-        if (options & TEX_LUMINANCE)
-            image->format = GL_LUMINANCE;
-        else if (options & TEX_ALPHA)
-            image->format = GL_ALPHA;
-        else
-            return "Must be LUMINANCE or ALPHA greyscale";
-        if (image->pixelDepth != 8)
-            return "Unsupported greyscale format";
-        return nullptr;
-    default:
-        return "Unsupported image type";
-    }
-}
-
-static bool imageSizeSupported(const TgaImage* image)
-{
-    return image->width > 0 && image->height > 0 && image->imageSize > 0;
-}
-
-int loadTga(const char* fileName, TgaImage* image, int32_t options)
-{
-    probeCompression();
-    FILE* file = openTga(fileName);
-    if (!file) {
-        failImage("File not found", fileName, nullptr, image);
-        return 0;
-    }
-    const char* problem = nullptr;
-    if (!readTgaHeader(file, image))
-        problem = "Truncated TGA header";
-    if (!problem)
-        problem = chooseFormat(image, options);
-    if (!problem && !imageSizeSupported(image))
-        problem = "Unsupported image size";
-    if (!problem && !readTgaPixels(image, file))
-        problem = "Out of memory";
-    if (problem) {
-        failImage(problem, fileName, file, image);
-        return 0;
-    }
-    std::fclose(file);
-    return 1;
 }
 
 // ---- public operations ----
 
+// The probe comes before the file is opened, whatever the options, so an
+// upload sees the probe of its own load.
 GLuint createTexture(const char* fileName, int32_t options)
 {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
+    probeCompression();
     TgaImage image = {};
-    if (loadTga(fileName, &image, options)) {
+    const char* failure = "";
+    if (loadTga(fileName, &image, options, &failure)) {
         uploadTexture(&image, options);
         freePixels(&image);
+    } else {
+        failImage(failure, fileName, &image);
     }
     return name;
 }

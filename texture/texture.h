@@ -17,27 +17,5 @@ enum : int32_t {
     TEX_COMPRESS = 0x1000000,    // ARB compressed internal format, where offered
 };
 
-// One TGA image during one createTexture call: the 18 header fields, values
-// derived from them, and the pixel buffer it owns (rows in file order,
-// channels R,G,B(,A) for true colour).
-struct TgaImage {
-    uint8_t idLength;
-    uint8_t colourMapType;
-    uint8_t imageType;
-    uint16_t colourMapOrigin;
-    uint16_t colourMapLength;
-    uint8_t colourMapDepth;
-    uint16_t xOrigin;
-    uint16_t yOrigin;
-    int16_t width;
-    int16_t height;
-    uint8_t pixelDepth;
-    uint8_t descriptor;
-    int32_t bytesPerPixel;
-    int32_t imageSize;   // bytes in pixels
-    GLenum format;       // GL_RGB, GL_RGBA, GL_LUMINANCE or GL_ALPHA
-    uint8_t* pixels;
-};
-
 GLuint createTexture(const char* fileName, int32_t options);
 void setTextureParameters(GLint minFilter, GLint magFilter, GLenum envMode);

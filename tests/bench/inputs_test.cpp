@@ -8,7 +8,7 @@
 #include "gl_context.h"
 #include "model.h"
 #include "scratch_dir.h"
-#include "tga.h"
+#include "tga_internal.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -161,10 +161,9 @@ Decoded decodeWithLoadTga(const std::string& path)
 {
     Decoded out;
     TgaImage image = {};
-    testing::internal::CaptureStdout();
-    int loaded = loadTga(path.c_str(), &image, 1);
-    std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(loaded, 1) << printed;
+    const char* failure = "";
+    int loaded = loadTga(path.c_str(), &image, 1, &failure);
+    EXPECT_EQ(loaded, 1) << failure;
     if (!loaded)
         return out;
     out.pixels.assign(image.pixels, image.pixels + image.imageSize);

@@ -5,7 +5,7 @@
 #include "failing_heap.h"
 #include "gl_context.h"
 #include "tga_fixture.h"
-#include "texture/texture.h"
+#include "texture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // compressionAvailable in a context that offers ARB texture compression: it
 // starts true, and once cleared no later probe sets it back.
 #include "gl_context.h"
+#include "texture.h"
 #include "tga_fixture.h"
-#include "texture/texture.h"
-#include "texture/tga.h"
+#include "tga_internal.h"
 
 #include <GL/glext.h>
 #include <gtest/gtest.h>

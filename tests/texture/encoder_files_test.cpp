@@ -2,9 +2,9 @@
 // make_encoder_fixtures.py: the reader must give back the very image each
 // encoder was handed, rows in the order the file stores them.
 #include "gl_context.h"
+#include "texture.h"
 #include "tga_fixture.h"
-#include "texture/texture.h"
-#include "texture/tga.h"
+#include "tga_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ TEST_F(EncoderFiles, DecodeToTheEncodersImage)
         TgaImage image = {};
         std::string out;
         int loaded = 0;
-        out = captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options); });
+        out = captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options, nullptr); });
         EXPECT_EQ(out, "");
         ASSERT_EQ(loaded, 1);
         EXPECT_EQ(image.format, c.format);

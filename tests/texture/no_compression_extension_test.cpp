@@ -2,9 +2,9 @@
 // (Mesa's MESA_EXTENSION_OVERRIDE, set by ctest), although its entry points
 // can still be looked up.
 #include "gl_context.h"
+#include "texture.h"
 #include "tga_fixture.h"
-#include "texture/texture.h"
-#include "texture/tga.h"
+#include "tga_internal.h"
 
 #include <gtest/gtest.h>
 

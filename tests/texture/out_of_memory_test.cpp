@@ -1,8 +1,8 @@
 // A pixel buffer the heap cannot give: the load fails through the usual
 // path. Runs in a child process whose data limit leaves no room for it.
 #include "gl_context.h"
+#include "texture.h"
 #include "tga_fixture.h"
-#include "texture/texture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // its image, checked against Pillow's decode of the same file, or its line.
 #include "gl_context.h"
 #include "shared_dir.h"
+#include "texture.h"
 #include "tga_fixture.h"
-#include "texture/texture.h"
-#include "texture/tga.h"
+#include "tga_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST_F(RealTextures, ImagesMatchPillowInFileRowOrder)
         ASSERT_FALSE(expected.empty());
         TgaImage image = {};
         int loaded = 0;
-        EXPECT_EQ(captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options); }), "");
+        EXPECT_EQ(captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options, nullptr); }), "");
         ASSERT_EQ(loaded, 1);
         EXPECT_EQ(image.format, c.format);
         ASSERT_EQ(image.imageSize, static_cast<int32_t>(expected.size()));

@@ -1,9 +1,9 @@
 // createTexture and setTextureParameters against real Mesa: what ends up in
 // the texture object, read back through OpenGL's own queries.
 #include "gl_context.h"
+#include "texture.h"
 #include "tga_fixture.h"
-#include "texture/texture.h"
-#include "texture/tga.h"
+#include "tga_internal.h"
 
 #include <GL/glext.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Header reading and pixel decoding, without OpenGL: bytes in, buffer out.
 #include "tga_fixture.h"
-#include "texture/tga.h"
+#include "tga_internal.h"
 
 #include <gtest/gtest.h>
 

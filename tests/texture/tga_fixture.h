@@ -1,36 +1,10 @@
-// Small TGA files built byte by byte, scratch folders, and the few OpenGL
-// queries the texture tests read results through.
+// The TGA file helpers, and the few OpenGL queries the texture tests read
+// results through.
 #pragma once
 
-#include "scratch_dir.h"
+#include "tga_files.h"
 
 #include <GL/gl.h>
-
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
-using Bytes = std::vector<uint8_t>;
-
-// The 18 header bytes, little-endian, with no colour map.
-Bytes tgaHeader(uint8_t imageType, int width, int height, uint8_t pixelDepth, uint8_t idLength = 0,
-                uint8_t descriptor = 0);
-
-// A whole file: header, idLength bytes of ID field, then data.
-Bytes tgaFile(uint8_t imageType, int width, int height, uint8_t pixelDepth, const Bytes& data,
-              uint8_t idLength = 0);
-
-Bytes concat(const Bytes& a, const Bytes& b);
-
-void writeFile(const std::string& path, const Bytes& bytes);
-Bytes readFile(const std::string& path);
-
-// What fn prints on standard output.
-std::string captureStdout(const std::function<void()>& fn);
-
-// The checkerboard as drawn by hand: 16-pixel squares, white at the origin.
-Bytes expectedChecker();
 
 // Queries on the texture bound to GL_TEXTURE_2D.
 GLint levelParameter(GLint level, GLenum pname);

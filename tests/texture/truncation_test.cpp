@@ -6,7 +6,7 @@
 // sanitizer build watches each for bad memory use and leaks.
 #include "gl_context.h"
 #include "tga_fixture.h"
-#include "texture/texture.h"
+#include "texture.h"
 
 #include <gtest/gtest.h>
 

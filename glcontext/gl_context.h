@@ -1,5 +1,6 @@
-// A real OpenGL context for tests: a hidden-by-nobody GLUT window on the
-// X server of DISPLAY (tests/support/with-xvfb provides a private one).
+// A real OpenGL context for the tests, the benchmark and the fuzz targets:
+// a GLUT window on the X server of DISPLAY (tests/support/with-xvfb provides
+// a private one).
 #pragma once
 
 // Creates the window and makes its context current, once per process.
