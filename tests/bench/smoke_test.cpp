@@ -55,13 +55,28 @@ std::vector<std::vector<std::string>> tableRows(const std::string& output, const
     return rows;
 }
 
-// A positive number, optionally followed by "×".
-bool positiveNumber(const std::string& cell)
+// A number at least `least` (or above it, when strictly), optionally
+// followed by "×".
+bool numberFrom(const std::string& cell, double least, bool strictly)
 {
     char* end = nullptr;
     double value = std::strtod(cell.c_str(), &end);
     std::string rest = end ? end : "";
-    return end != cell.c_str() && value > 0 && (rest.empty() || rest == "×");
+    bool inRange = strictly ? value > least : value >= least;
+    return end != cell.c_str() && inRange && (rest.empty() || rest == "×");
+}
+
+bool positiveNumber(const std::string& cell)
+{
+    return numberFrom(cell, 0, true);
+}
+
+// Times are shown in ms to two places, so a job of a few microseconds on
+// a tiny input shows 0.00; the rates beside them come from the unrounded
+// time and must be positive.
+bool shownTime(const std::string& cell)
+{
+    return numberFrom(cell, 0, false);
 }
 
 int filesIn(const std::string& dir)
@@ -87,8 +102,11 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     ASSERT_EQ(loads.size(), 4u) << run.output; // two sizes, one mesh and many
     for (const auto& row : loads) {
         ASSERT_EQ(row.size(), 10u);
-        for (size_t column = 1; column < row.size(); column++)
-            EXPECT_TRUE(positiveNumber(row[column])) << "column " << column << ": " << row[column];
+        for (size_t column = 1; column < row.size(); column++) {
+            bool time = column == 3 || column == 4 || column == 8; // read, loadModel, Assimp ms
+            EXPECT_TRUE(time ? shownTime(row[column]) : positiveNumber(row[column]))
+                << "column " << column << ": " << row[column];
+        }
     }
     EXPECT_EQ(loads[0][0], "1");
     EXPECT_NE(loads[3][0], "1");
@@ -97,7 +115,8 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     ASSERT_EQ(decodes.size(), 16u) << run.output; // 2 sides × 2 depths × raw/rle × 2 contents
     for (const auto& row : decodes) {
         ASSERT_EQ(row.size(), 9u);
-        EXPECT_TRUE(positiveNumber(row[5])) << row[5];
+        EXPECT_TRUE(shownTime(row[5])) << row[5];
+        EXPECT_TRUE(positiveNumber(row[6])) << row[6];
         EXPECT_TRUE(positiveNumber(row[8])) << row[8];
     }
 

@@ -328,12 +328,12 @@ TEST_P(HostileModel, ViewerGivesItsOutcome)
 {
     const Case& c = GetParam();
     if (c.fault.empty()) {
-        ProgramRun run = runViewerUntilEscape(dir, 120);
+        ProgramRun run = runViewerUntilEscape(dir, VIEWER_RUN_SECONDS);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, c.printed + "freed mesh 0\n");
         EXPECT_EQ(run.errors, "");
     } else {
-        ProgramRun run = runViewerIn(dir, 120);
+        ProgramRun run = runViewerIn(dir, VIEWER_RUN_SECONDS);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, c.printed + "enterprise.txt:" + c.fault + "\n");
         EXPECT_EQ(run.errors, "");
@@ -396,7 +396,7 @@ TEST(HostileModelFiles, DirectoryNullDeviceAndMissingFile)
         Reading reading = readIn(dir);
         EXPECT_EQ(reading.model, nullptr) << file.name;
         EXPECT_EQ(reading.message, file.line) << file.name;
-        ProgramRun run = runViewerIn(dir, 120);
+        ProgramRun run = runViewerIn(dir, VIEWER_RUN_SECONDS);
         EXPECT_EQ(run.status, 1) << file.name;
         EXPECT_EQ(run.output, file.line + "\n") << file.name;
         EXPECT_EQ(run.errors, "") << file.name;

@@ -1,6 +1,7 @@
 #include "hostile_support.h"
 
 #include "command_run.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@
 
 std::string caseDir(const std::string& group, const std::string& name)
 {
-    std::filesystem::path dir = std::filesystem::path(BINARY_DIR) / "hostile-files" / group / name;
+    std::filesystem::path dir = std::filesystem::path(processScratchDir()) / group / name;
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     std::filesystem::create_directories(dir);
@@ -102,7 +103,7 @@ static pid_t startViewer(const std::string& dir)
 
 // Waits for the viewer to end, at most until deadline, and kills it then.
 static ProgramRun finishViewer(pid_t child, const std::string& dir,
-                               std::chrono::steady_clock::time_point deadline)
+                               std::chrono::steady_clock::time_point deadline, int timeoutSeconds)
 {
     ProgramRun run = {-1, "", ""};
     int status = 0;
@@ -113,6 +114,8 @@ static ProgramRun finishViewer(pid_t child, const std::string& dir,
     if (done == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
+        ADD_FAILURE() << "the viewer in " << dir << " was still running after " << timeoutSeconds
+                      << " s and was killed";
     } else if (WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -133,7 +136,7 @@ ProgramRun runViewerIn(const std::string& dir, int timeoutSeconds)
     pid_t child = startViewer(dir);
     if (child < 0)
         return {-1, "", ""};
-    return finishViewer(child, dir, secondsFromNow(timeoutSeconds));
+    return finishViewer(child, dir, secondsFromNow(timeoutSeconds), timeoutSeconds);
 }
 
 static bool stillRunning(pid_t child)
@@ -164,7 +167,7 @@ ProgramRun runViewerUntilEscape(const std::string& dir, int timeoutSeconds)
         if (std::system(key.c_str()) != 0)
             ADD_FAILURE() << "xdotool could not press Escape";
     }
-    return finishViewer(child, dir, deadline);
+    return finishViewer(child, dir, deadline, timeoutSeconds);
 }
 
 bool enterDir(const std::string& dir, std::string* previous)

@@ -1,10 +1,12 @@
-// Helpers for the hostile-input tables: case folders under the build tree,
-// whole-file writes, and the real viewer program run in a folder.
+// Helpers for the hostile-input tables: case folders in the test program's
+// own scratch folder, whole-file writes, and the real viewer program run in
+// a folder.
 #pragma once
 
 #include <string>
 
-// A fresh, empty folder BINARY_DIR/hostile-files/GROUP/NAME.
+// A fresh, empty folder GROUP/NAME in this program's scratch folder, which
+// no other test program shares.
 std::string caseDir(const std::string& group, const std::string& name);
 
 void writeBytes(const std::string& path, const std::string& bytes);
@@ -15,8 +17,13 @@ struct ProgramRun {
     std::string errors; // standard error
 };
 
+// Long enough for a sanitizer build on a busy machine, short enough that a
+// viewer which never exits fails its case within a minute.
+const int VIEWER_RUN_SECONDS = 30;
+
 // Runs the viewer with dir as its working directory and waits for it, at
-// most timeoutSeconds; a viewer still running then is killed.
+// most timeoutSeconds; a viewer still running then is killed, and the test
+// fails naming dir (which names the case).
 ProgramRun runViewerIn(const std::string& dir, int timeoutSeconds);
 
 // The same, but once the viewer's window is up and has drawn for a moment,

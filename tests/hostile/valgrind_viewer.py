@@ -20,7 +20,7 @@ import time
 from PIL import Image
 
 TITLE = "Milkshape Vertex-array loader"
-WAIT = 300.0  # seconds; memcheck is slow, and the machine may be busy
+WAIT = 60.0  # seconds for each wait; memcheck is slow, and the machine may be busy
 FRAMES = 4
 MEMCHECK_ERROR_STATUS = 99
 

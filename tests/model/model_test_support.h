@@ -1,9 +1,10 @@
-// Helpers for the model tests: fixture files under the build tree, whole-file
-// reads, standard output captured around a call, a load that cannot end the
-// test.
+// Helpers for the model tests: fixture files in the test program's own
+// scratch folder, whole-file reads, standard output captured around a call, a
+// load that cannot end the test.
 #pragma once
 
 #include "model.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,12 @@
 #include <string>
 #include <sys/stat.h>
 
-// A path for a fixture file, the same in every process that asks for it (a
-// death test's child runs the test body again and must find its files).
+// A path for a fixture file, the same in a death test's child (which runs
+// the test body again and must find its files) as in its parent.
 inline std::string fixturePath(const std::string& name)
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = std::string(BINARY_DIR) + "/model-test-files";
-    ::mkdir(dir.c_str(), 0755);
+    std::string dir = processScratchDir();
     std::string suite = test ? test->test_suite_name() : "none";
     for (char& c : suite)
         if (c == '/')

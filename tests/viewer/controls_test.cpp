@@ -2,6 +2,7 @@
 // key table and Escape. Redisplay requests are observed through a real GLUT
 // window whose display callback counts its calls.
 #include "gl_context.h"
+#include "scratch_dir.h"
 #include "viewer.h"
 
 #include <GL/freeglut.h>
@@ -367,7 +368,7 @@ void escapeWithThreeMeshes(const std::string& path)
 TEST(Escape, FreesEveryMeshAndExitsWithZero)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string path = ::testing::TempDir() + "viewer_three_meshes.txt";
+    std::string path = processScratchDir() + "/three_meshes.txt";
     FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs(THREE_MESHES, file);
