@@ -1,7 +1,9 @@
-// Hostile model files, one table: each file with what must become of it.
-// A rejected file gives one line "enterprise.txt:LINE: what is wrong" from
-// readModel, and the real viewer, started on it, prints that line alone and
-// exits with status 1, with nothing on standard error (where the sanitizers
+// Broken model files, one table: each file with what must become of it. A
+// refused file gives readModel's one line "enterprise.txt:LINE: what is
+// wrong", with nothing printed and nothing left allocated (LeakSanitizer
+// watches in the sanitizer build); loadModel, in a child process, prints
+// that line alone and exits with status 1; and the real viewer, started on
+// it, does the same with nothing on standard error (where the sanitizers
 // report). A file that loads must hold only corners inside their mesh. The
 // texture the files name, "t.tga", lies beside them, so that material lines
 // reach a real texture.
@@ -12,9 +14,11 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
@@ -73,11 +77,16 @@ std::string firstLines(size_t count)
 }
 
 // BASE with line `line` (from 1) replaced.
-std::string with(int line, const std::string& text)
+std::vector<std::string> withLine(int line, const std::string& text)
 {
     std::vector<std::string> lines = BASE;
     lines[line - 1] = text;
-    return join(lines);
+    return lines;
+}
+
+std::string with(int line, const std::string& text)
+{
+    return join(withLine(line, text));
 }
 
 std::string junk(size_t length, char low, char high, unsigned seed)
@@ -96,6 +105,23 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// CR LF for every LF, as the modeller writes its files.
+std::string withCrLf(const std::string& text)
+{
+    return replaceAll(text, "\n", "\r\n");
+}
+
+// Lines longer than a read block before the fault: dropped, kept, skipped.
+std::string longLinesBeforeTheFault()
+{
+    std::vector<std::string> lines = BASE;
+    lines[2] = std::string(3000000, '#');
+    lines[8] += std::string(600000, ' ');
+    lines[12] = std::string(1000000, '#');
+    lines[14] = "0 0 1 7 0 0 0 1";
+    return join(lines);
+}
+
 const std::string ECHO_AND_TEXTURE = "Materials: 1\n\n";
 
 struct Case {
@@ -109,27 +135,52 @@ std::vector<Case> cases()
 {
     const std::string longName(300, 'a');
     return {
-        // Counts far beyond the file, negative, and past 32 bits.
-        {"MeshCountHuge", with(6, "Meshes: 2147483647"),
-         "6: the mesh count (2147483647) is more than the rest of the file can hold", ""},
+        // Counts missing, negative, far beyond the file, and past 32 bits.
+        {"MeshCountMissing", with(6, "Meshes:"), "6: the mesh count is missing", ""},
+        {"MeshCountLineEmpty", with(6, ""), "6: the mesh count is missing", ""},
+        {"MeshCountNotANumber", with(6, "Meshes: one"), "6: the mesh count is missing", ""},
+        {"MeshCountNegative", with(6, "Meshes: -1"), "6: the mesh count is negative (-1)", ""},
         {"MeshCountMostNegative", with(6, "Meshes: -2147483648"),
          "6: the mesh count is negative (-2147483648)", ""},
-        {"MeshCountPast32Bits", with(6, "Meshes: 0x100000002"),
-         "16: the header of mesh 1 needs 2 numbers after the name, has 0", ""},
+        {"MeshCountTooLarge", with(6, "Meshes: 1000"),
+         "6: the mesh count (1000) is more than the rest of the file can hold", ""},
+        {"MeshCountHexTooLarge", with(6, "Meshes: 0x7fffffff"),
+         "6: the mesh count (2147483647) is more than the rest of the file can hold", ""},
+        {"MeshCountHuge", with(6, "Meshes: 2147483647"),
+         "6: the mesh count (2147483647) is more than the rest of the file can hold", ""},
+        {"MeshCountWrapsNegative", with(6, "Meshes: 4294967295"), "6: the mesh count is negative (-1)", ""},
         {"MeshCountHexWrapsNegative", with(6, "Meshes: 0xffffffff"),
          "6: the mesh count is negative (-1)", ""},
+        {"MeshCountPast32Bits", with(6, "Meshes: 0x100000002"),
+         "16: the header of mesh 1 needs 2 numbers after the name, has 0", ""},
+        {"VertexCountMissing", with(8, "many"), "8: the vertex count of mesh 0 is missing", ""},
+        {"VertexCountNegative", with(8, "-3"), "8: the vertex count of mesh 0 is negative (-3)", ""},
+        {"VertexCountMostNegative", with(8, "-2147483648"),
+         "8: the vertex count of mesh 0 is negative (-2147483648)", ""},
+        {"VertexCountTooLarge", with(8, "100000"),
+         "8: the vertex count of mesh 0 (100000) is more than the rest of the file can hold", ""},
         {"VertexCountHuge", with(8, "0x7fffffff"),
          "8: the vertex count of mesh 0 (2147483647) is more than the rest of the file can hold", ""},
-        {"VertexCountNegative", with(8, "-2147483648"),
-         "8: the vertex count of mesh 0 is negative (-2147483648)", ""},
+        {"NormalCountMissing", with(12, ""), "12: the normal count of mesh 0 is missing", ""},
+        {"NormalCountNegative", with(12, "-0x2"), "12: the normal count of mesh 0 is negative (-2)", ""},
+        {"NormalCountTooLarge", with(12, "1000"),
+         "12: the normal count of mesh 0 (1000) is more than the rest of the file can hold", ""},
         {"NormalCountHuge", with(12, "2147483647"),
          "12: the normal count of mesh 0 (2147483647) is more than the rest of the file can hold", ""},
+        {"TriangleCountMissing", with(14, "x"), "14: the triangle count of mesh 0 is missing", ""},
+        {"TriangleCountNegative", with(14, "-1"), "14: the triangle count of mesh 0 is negative (-1)", ""},
+        {"TriangleCountTooLarge", with(14, "100"),
+         "14: the triangle count of mesh 0 (100) is more than the rest of the file can hold", ""},
         {"TriangleCountHuge", with(14, "017777777777"),
          "14: the triangle count of mesh 0 (2147483647) is more than the rest of the file can hold", ""},
-        {"TriangleCountNegative", with(14, "-1"), "14: the triangle count of mesh 0 is negative (-1)", ""},
+        {"MaterialCountMissing", with(17, "Materials:"), "17: the material count is missing", ""},
+        {"MaterialCountNegative", with(17, "Materials: -5"), "17: the material count is negative (-5)", ""},
+        {"MaterialCountMinusSeven", with(17, "Materials: -7"), "17: the material count is negative (-7)",
+         ""},
+        {"MaterialCountTooLarge", with(17, "Materials: 50"),
+         "17: the material count (50) is more than the rest of the file can hold", ""},
         {"MaterialCountHuge", with(17, "Materials: 2147483647"),
          "17: the material count (2147483647) is more than the rest of the file can hold", ""},
-        {"MaterialCountNegative", with(17, "Materials: -7"), "17: the material count is negative (-7)", ""},
 
         // Counts a little larger than what follows: the next section is
         // taken for the missing item.
@@ -143,33 +194,66 @@ std::vector<Case> cases()
         {"OneMaterialMore", with(17, "Materials: 2"),
          "29: the file ends before the diffuse colour of material 1", ""},
 
-        // The file cut after each section.
-        {"CutBeforeEverything", "", "1: the file ends before the mesh count", ""},
+        // The file cut short: after each section, and inside a few.
+        {"EmptyFile", "", "1: the file ends before the mesh count", ""},
         {"CutInFileHeader", firstLines(3), "4: the file ends before the mesh count", ""},
-        {"CutAfterMeshCount", firstLines(6),
+        {"EndsBeforeMeshCount", firstLines(5), "6: the file ends before the mesh count", ""},
+        {"MeshCountBeyondTheFile", firstLines(6),
          "6: the mesh count (1) is more than the rest of the file can hold", ""},
         {"CutAfterMeshHeader", firstLines(7), "8: the file ends before the vertex count of mesh 0", ""},
         {"CutAfterVertexCount", firstLines(8),
          "8: the vertex count of mesh 0 (3) is more than the rest of the file can hold", ""},
+        {"EndsInVertices", firstLines(9), "10: the file ends before vertex 1 of mesh 0", ""},
         {"CutInVertices", firstLines(10), "11: the file ends before vertex 2 of mesh 0", ""},
         {"CutInsideAVertexLine", firstLines(9) + "0 1.0 0.0 0.", "10: vertex 1 of mesh 0 needs 6 numbers, has 4",
          ""},
         {"CutAfterVertices", firstLines(11), "12: the file ends before the normal count of mesh 0", ""},
         {"CutAfterNormalCount", firstLines(12), "13: the file ends before normal 0 of mesh 0", ""},
+        {"EndsInNormals", firstLines(11) + "3\n0 0 1\n0 0 1\n", "15: the file ends before normal 2 of mesh 0",
+         ""},
         {"CutAfterNormals", firstLines(13), "14: the file ends before the triangle count of mesh 0", ""},
-        {"CutAfterTriangleCount", firstLines(14),
+        {"TriangleCountBeyondTheFile", firstLines(14),
          "14: the triangle count of mesh 0 (1) is more than the rest of the file can hold", ""},
+        {"EndsInTriangles", firstLines(13) + "2\n0 0 1 2 0 0 0 1\n",
+         "16: the file ends before triangle 1 of mesh 0", ""},
         {"CutAfterTriangles", firstLines(15), "16: the file ends before the material count", ""},
+        {"EndsBeforeMeshHeader", join(withLine(6, "Meshes: 2"), 15),
+         "16: the file ends before the header of mesh 1", ""},
         {"CutAfterEmptyLine", firstLines(16), "17: the file ends before the material count", ""},
-        {"CutAfterMaterialCount", firstLines(17),
+        {"MaterialCountBeyondTheFile", firstLines(17),
          "17: the material count (1) is more than the rest of the file can hold", ""},
+        {"EndsAfterMaterialName", firstLines(17) + std::string(20, '#') + "\n",
+         "19: the file ends before the ambient colour of material 0", ""},
         {"CutAfterDiffuse", firstLines(20), "21: the file ends before the specular colour of material 0",
          ""},
+        {"EndsInMaterial", firstLines(22), "23: the file ends before the shininess of material 0", ""},
         {"CutBeforeTextureName", firstLines(24), "25: the file ends before the texture name of material 0",
          ""},
         {"CutAfterTextureName", firstLines(25),
          "26: the file ends before the alpha map name of material 0", ""},
         {"CutAfterLastMaterial", firstLines(26), "", ECHO_AND_TEXTURE},
+
+        // Lines that do not hold what their place asks for.
+        {"MeshHeaderWithoutNumbers", with(7, "\"box\""),
+         "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
+        {"MeshHeaderWithoutMaterialIndex", with(7, "\"box\" 0"),
+         "7: the header of mesh 0 needs 2 numbers after the name, has 1", ""},
+        {"MeshHeaderUnquotedNameWithBlank", with(7, "my box 0 0"),
+         "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
+        {"MeshHeaderEmpty", with(7, ""), "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
+        {"MeshNameWithoutClosingQuote", with(7, "\"box 0 0"), "7: the name of mesh 0 has no closing quote",
+         ""},
+        {"VertexLineShort", with(10, "0 1.0 0.0 0.0 1.0"), "10: vertex 1 of mesh 0 needs 6 numbers, has 5",
+         ""},
+        {"VertexLineBadNumber", with(10, "0 1.0 abc 0.0 1.0 0.0 -1"),
+         "10: vertex 1 of mesh 0 needs 6 numbers, has 2", ""},
+        {"VertexLineEmpty", with(11, ""), "11: vertex 2 of mesh 0 needs 6 numbers, has 0", ""},
+        {"TriangleLineShort", with(15, "0 0 1"), "15: triangle 0 of mesh 0 needs 4 numbers, has 3", ""},
+        {"DiffuseColourShort", with(20, "0.8 0.8"),
+         "20: the diffuse colour of material 0 needs 3 numbers, has 2", ""},
+        {"EmissiveColourMissing", with(22, ""),
+         "22: the emissive colour of material 0 needs 3 numbers, has 0", ""},
+        {"NumbersOutOfFloatRange", with(10, "0 1e39 -1e39 nan inf 0x1p-200 -1"), "", ECHO_AND_TEXTURE},
 
         // Long lines and long names.
         {"LongHeaderLine", with(1, std::string(1 << 20, '/')), "", ECHO_AND_TEXTURE},
@@ -187,12 +271,22 @@ std::vector<Case> cases()
          std::string(5000, 'M') + " 1\n\n"},
         {"LongLineInsideFault", with(10, "0 1.0 0.0" + std::string(400000, ' ') + "x"),
          "10: vertex 1 of mesh 0 needs 6 numbers, has 3", ""},
+        {"LongLinesBeforeTheFault", longLinesBeforeTheFault(),
+         "15: triangle corner 7 is outside the mesh's 3 vertices", ""},
 
         // Indices outside their tables.
         {"CornerAtVertexCount", with(15, "0 3 1 2 0 0 0 1"),
          "15: triangle corner 3 is outside the mesh's 3 vertices", ""},
+        {"TriangleCornerPastTheVertices", with(15, "0 0 1 3 0 0 0 1"),
+         "15: triangle corner 3 is outside the mesh's 3 vertices", ""},
+        {"TriangleCornerNegative", with(15, "0 -1 1 2 0 0 0 1"),
+         "15: triangle corner -1 is outside the mesh's 3 vertices", ""},
         {"CornerMostNegative", with(15, "0 0 -2147483648 2 0 0 0 1"),
          "15: triangle corner -2147483648 is outside the mesh's 3 vertices", ""},
+        {"TriangleCornerOctal", with(15, "0 0 1 010 0 0 0 1"),
+         "15: triangle corner 8 is outside the mesh's 3 vertices", ""},
+        {"TriangleCornerHex", with(15, "0 0x10 1 2 0 0 0 1"),
+         "15: triangle corner 16 is outside the mesh's 3 vertices", ""},
         {"CornerHuge", with(15, "0 0 1 0x7fffffff 0 0 0 1"),
          "15: triangle corner 2147483647 is outside the mesh's 3 vertices", ""},
         {"CornerInMeshWithoutVertices",
@@ -210,7 +304,7 @@ std::vector<Case> cases()
         {"NulInTextureName", with(25, std::string("\"t.tga\0junk\"", 12)), "", ECHO_AND_TEXTURE},
         {"OnlyNulBytes", std::string(4096, '\0'), "2: the file ends before the mesh count", ""},
 
-        // Binary junk.
+        // Binary junk and foreign line ends.
         {"JunkWithoutLineEnds", junk(4096, '\x80', '\xff', 1), "2: the file ends before the mesh count", ""},
         {"SixLinesOfJunk",
          junk(40, '!', '~', 2) + "\n" + junk(40, '!', '~', 3) + "\n\n\n\n" + junk(40, '!', '~', 4) + "\n",
@@ -220,7 +314,8 @@ std::vector<Case> cases()
         {"ImageBytesAsModel", SMALL_TGA, "2: the file ends before the mesh count", ""},
         {"CarriageReturnLineEnds", replaceAll(join(BASE), "\n", "\r"),
          "2: the file ends before the mesh count", ""},
-        {"NumbersOutOfFloatRange", with(10, "0 1e39 -1e39 nan inf 0x1p-200 -1"), "", ECHO_AND_TEXTURE},
+        {"CrLfLineNumbers", withCrLf(with(15, "0 0 1 5 0 0 0 1")),
+         "15: triangle corner 5 is outside the mesh's 3 vertices", ""},
     };
 }
 
@@ -232,6 +327,16 @@ void PrintTo(const Case& c, std::ostream* out)
 std::string caseName(const testing::TestParamInfo<Case>& info)
 {
     return info.param.name;
+}
+
+// Runs call and returns what it wrote to standard output.
+template <typename Call> std::string stdoutOf(Call call)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    call();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
 }
 
 // What readModel makes of the file, in its folder.
@@ -246,11 +351,7 @@ Reading readIn(const std::string& dir)
     Reading reading = {nullptr, "", ""};
     char message[8192] = "untouched";
     inDir(dir, [&] {
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-        reading.model = readModel("enterprise.txt", message, sizeof message);
-        std::fflush(stdout);
-        reading.printed = testing::internal::GetCapturedStdout();
+        reading.printed = stdoutOf([&] { reading.model = readModel("enterprise.txt", message, sizeof message); });
     });
     reading.message = message;
     return reading;
@@ -260,22 +361,33 @@ Reading readIn(const std::string& dir)
 Reading loadIn(const std::string& dir)
 {
     Reading loading = {nullptr, "", ""};
-    inDir(dir, [&] {
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-        loading.model = loadModel("enterprise.txt");
-        std::fflush(stdout);
-        loading.printed = testing::internal::GetCapturedStdout();
-    });
+    inDir(dir, [&] { loading.printed = stdoutOf([&] { loading.model = loadModel("enterprise.txt"); }); });
     return loading;
 }
 
 void freeQuietly(Model* model)
 {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    freeModel(model);
-    testing::internal::GetCapturedStdout();
+    stdoutOf([&] { freeModel(model); });
+}
+
+// Run as a death test's child: loadModel on the folder's file, with its
+// standard output in a file beside the folder.
+void loadInChild(const std::string& dir, const std::string& outputPath)
+{
+    if (!std::freopen(outputPath.c_str(), "w", stdout) || chdir(dir.c_str()) != 0)
+        std::_Exit(3);
+    loadModel("enterprise.txt");
+    std::_Exit(0); // loadModel returned: not what a refused file may do
+}
+
+// loadModel on a file it must refuse: status 1, and the one line alone.
+void expectLoadEndsWithLine(const std::string& dir, const std::string& line)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string outputPath = dir + ".load";
+    std::remove(outputPath.c_str());
+    EXPECT_EXIT(loadInChild(dir, outputPath), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(readBytes(outputPath), line + "\n");
 }
 
 void expectCornersInside(const Model* model)
@@ -292,7 +404,6 @@ class HostileModel : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        ensureGlContext();
         dir = caseDir("model", GetParam().name);
         writeBytes(dir + "/enterprise.txt", GetParam().bytes);
         writeBytes(dir + "/t.tga", SMALL_TGA);
@@ -310,6 +421,7 @@ TEST_P(HostileModel, ReaderGivesItsOutcome)
         EXPECT_EQ(reading.message, "");
         expectCornersInside(reading.model);
         freeQuietly(reading.model);
+        ensureGlContext();
         Reading loading = loadIn(dir);
         EXPECT_EQ(loading.printed, c.printed);
         drawModel(loading.model);
@@ -319,10 +431,11 @@ TEST_P(HostileModel, ReaderGivesItsOutcome)
     } else {
         EXPECT_EQ(reading.model, nullptr);
         EXPECT_EQ(reading.message, "enterprise.txt:" + c.fault);
+        expectLoadEndsWithLine(dir, "enterprise.txt:" + c.fault);
     }
 }
 
-// The real program on the same file: a rejected one ends it with status 1
+// The real program on the same file: a refused one ends it with status 1
 // after its line; one that loads is drawn until Escape, which releases it.
 TEST_P(HostileModel, ViewerGivesItsOutcome)
 {
@@ -345,7 +458,6 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileModel, testing::ValuesIn(cases()), caseNa
 // What loaded files hold where the table cannot say it in a message.
 TEST(HostileModelContents, LoadedValuesAreTheOnesTheFileMeans)
 {
-    ensureGlContext();
     struct Check {
         const char* name;
         std::string bytes;
@@ -367,17 +479,13 @@ TEST(HostileModelContents, LoadedValuesAreTheOnesTheFileMeans)
         EXPECT_EQ(reading.model->meshes[0].materialIndex, check.materialIndex) << check.name;
         EXPECT_EQ(std::string(reading.model->materials[0].textureName).size(), check.textureNameLength)
             << check.name;
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-        freeModel(reading.model);
-        testing::internal::GetCapturedStdout();
+        freeQuietly(reading.model);
     }
 }
 
-// Files that are no regular file at all.
+// Files that are no regular file at all, and no file.
 TEST(HostileModelFiles, DirectoryNullDeviceAndMissingFile)
 {
-    ensureGlContext();
     struct FileCase {
         const char* name;
         void (*make)(const std::string& path);
@@ -396,6 +504,8 @@ TEST(HostileModelFiles, DirectoryNullDeviceAndMissingFile)
         Reading reading = readIn(dir);
         EXPECT_EQ(reading.model, nullptr) << file.name;
         EXPECT_EQ(reading.message, file.line) << file.name;
+        EXPECT_EQ(reading.printed, "") << file.name;
+        expectLoadEndsWithLine(dir, file.line);
         ProgramRun run = runViewerIn(dir, VIEWER_RUN_SECONDS);
         EXPECT_EQ(run.status, 1) << file.name;
         EXPECT_EQ(run.output, file.line + "\n") << file.name;
@@ -408,7 +518,6 @@ TEST(HostileModelFiles, DirectoryNullDeviceAndMissingFile)
 // just after it; none crashes or leaks (the sanitizer build watches).
 TEST(HostileModelTruncation, EveryPrefixLoadsOrFailsWithALine)
 {
-    ensureGlContext();
     const std::string whole = join(BASE);
     const std::string dir = caseDir("model-truncated", "prefix");
     writeBytes(dir + "/t.tga", SMALL_TGA);
@@ -425,10 +534,7 @@ TEST(HostileModelTruncation, EveryPrefixLoadsOrFailsWithALine)
         if (reading.model) {
             ++loaded;
             expectCornersInside(reading.model);
-            std::fflush(stdout);
-            testing::internal::CaptureStdout();
-            freeModel(reading.model);
-            testing::internal::GetCapturedStdout();
+            freeQuietly(reading.model);
             // Loading needs line 26, the alpha map name, at least begun.
             EXPECT_GE(lines, 26u) << "cut at byte " << length;
             continue;
@@ -441,6 +547,177 @@ TEST(HostileModelTruncation, EveryPrefixLoadsOrFailsWithALine)
         EXPECT_LE(line, lines + 1) << "cut at byte " << length << ": " << reading.message;
     }
     EXPECT_GT(loaded, 0);
+}
+
+// A model with what the modeller's files hold and BASE lacks: CR LF line
+// ends, a mesh name with blanks, a mesh with no material, several materials,
+// Windows texture names, an alpha map, bones after the materials.
+std::string modellerStyleModel()
+{
+    return withCrLf("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 2\n"
+                    "\"Left Wing\" 0 1\n4\n"
+                    "0 -1.5 0.0 0.25 0.0 0.0 -1\n0 1.5 0.0 0.25 1.0 0.0 -1\n"
+                    "0 1.5 2.0 -0.25 1.0 1.0 0\n0 -1.5 2.0 -0.25 0.0 1.0 0\n"
+                    "2\n0.0 0.0 1.0\n0.0 0.6 0.8\n"
+                    "2\n0 0 1 2 0 0 1 1\n0 0 2 3 0 1 1 1\n"
+                    "\"flare\" 1 -1\n3\n"
+                    "1 0.0 0.0 0.0 0.0 0.0 -1\n1 0.0 1.0 0.0 0.0 1.0 -1\n1 1.0 0.0 0.0 1.0 0.0 -1\n"
+                    "1\n0.0 0.0 -1.0\n1\n1 0 1 2 0 0 0 2\n\n"
+                    "Materials: 2\n"
+                    "\"hull\"\n0.2 0.2 0.2 1.0\n0.8 0.8 0.8 1.0\n0.0 0.0 0.0 1.0\n1.0 1.0 1.0 1.0\n"
+                    "12.5\n0.75\n\".\\black.bmp\"\n\"textures\\alpha map.tga\"\n"
+                    "\"glass\"\n0.1 0.1 0.1 1.0\n0.5 0.5 0.9 1.0\n0.0 0.0 0.0 1.0\n0.0 0.0 0.0 1.0\n"
+                    "0.0\n0.5\n\"textures\\Tap Note texture.ini\"\n\"\"\n\n"
+                    "Bones: 1\n\"root\"\n\"\"\n8 0.0 0.0 0.0 0.0 0.0 0.0\n"
+                    "1\n1.0 0.0 0.0 0.0\n1\n1.0 0.0 0.0 0.0\n");
+}
+
+// Models broken at random: truncated, bytes changed, lines dropped or
+// repeated, numbers planted. Each either loads whole (every corner inside
+// its mesh) or fails with a "FILE:LINE: " message; none may crash, hang or
+// touch memory it does not own (the sanitizer build watches that).
+std::string mutated(std::string text, std::mt19937& random)
+{
+    static const char* const planted[] = {"99999999999", "-1", "0x7fffffff", "2147483647", "\"",
+                                          "\n", "\r\n", " ", "1e39", "nan", "-0x80000000"};
+    int mutations = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < mutations && !text.empty(); i++) {
+        size_t at = random() % text.size();
+        switch (random() % 5) {
+        case 0:
+            text.erase(at);
+            break;
+        case 1:
+            text[at] = "0123456789-x\" \n\r.e"[random() % 17];
+            break;
+        case 2: {
+            size_t start = text.rfind('\n', at);
+            start = start == std::string::npos ? 0 : start + 1;
+            size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            if (random() % 2)
+                text.erase(start, end - start);
+            else
+                text.insert(start, text.substr(start, end - start));
+            break;
+        }
+        default:
+            text.insert(at, planted[random() % 11]);
+            break;
+        }
+    }
+    return text;
+}
+
+TEST(HostileModelMutations, EitherLoadsWholeOrFailsWithALine)
+{
+    const std::string bases[] = {join(BASE), modellerStyleModel(),
+                                 readBytes(SOURCE_DIR "/assets/enterprise.txt")};
+    std::string path = caseDir("model-mutated", "rounds") + "/enterprise.txt";
+    for (const std::string& base : bases) {
+        writeBytes(path, base);
+        char message[4096] = "";
+        Model* model = nullptr;
+        stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
+        ASSERT_NE(model, nullptr) << "an unbroken base must load: " << message;
+        freeQuietly(model);
+    }
+    std::mt19937 random(8086);
+    int loaded = 0, failed = 0;
+    for (int round = 0; round < 1000; round++) {
+        const std::string& original = bases[round % 3];
+        ASSERT_FALSE(original.empty());
+        writeBytes(path, mutated(original, random));
+        char message[4096] = "";
+        Model* model = nullptr;
+        stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
+        if (!model) {
+            ++failed;
+            std::string text = message;
+            ASSERT_EQ(text.rfind(path + ":", 0), 0u) << "round " << round << ": " << text;
+            ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(text[path.size() + 1])))
+                << "round " << round << ": " << text;
+            continue;
+        }
+        ++loaded;
+        expectCornersInside(model);
+        freeQuietly(model);
+        if (HasFatalFailure())
+            FAIL() << "round " << round;
+    }
+    EXPECT_GT(loaded, 0) << "some mutations leave a file that still loads";
+    EXPECT_GT(failed, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool UNDER_ASAN = true;
+#else
+const bool UNDER_ASAN = false;
+#endif
+
+// Address space in use by this process, in bytes.
+rlim_t addressSpaceInUse()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A sparse file whose counts the rest of it could hold, under an address
+// space limit too small for the arrays they ask for.
+void loadUnderMemoryLimit(const std::string& modelPath, const std::string& outputPath,
+                          const std::string& expected)
+{
+    if (!std::freopen(outputPath.c_str(), "w", stdout))
+        std::_Exit(3);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (256u << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(4);
+    char message[4096];
+    if (readModel(modelPath.c_str(), message, sizeof message) || expected != message)
+        std::_Exit(5);
+    loadModel(modelPath.c_str());
+    std::_Exit(0);
+}
+
+TEST(HostileModelMemory, AllocationFailureIsReported)
+{
+    if (UNDER_ASAN)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"vertices", "Meshes: 1\n\"m\" 0 0\n100000000\n",
+         ":8: not enough memory for the 100000000 vertices of mesh 0"},
+        {"triangles",
+         "Meshes: 1\n\"m\" 0 0\n3\n0 0 0 0 0 0\n0 0 0 0 0 0\n0 0 0 0 0 0\n0\n100000000\n",
+         ":13: not enough memory for the 100000000 triangles of mesh 0"},
+        {"meshes", "Meshes: 100000000\n", ":6: not enough memory for 100000000 meshes"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = caseDir("model-memory", c.name);
+        std::string path = dir + "/enterprise.txt";
+        std::string head = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n" + c.head;
+        writeBytes(path, head);
+        ASSERT_EQ(truncate(path.c_str(), 2000000000), 0) << "cannot make the sparse file";
+        std::string outputPath = dir + ".load";
+        std::remove(outputPath.c_str());
+        std::string expected = path + c.message;
+        EXPECT_EXIT(loadUnderMemoryLimit(path, outputPath, expected), testing::ExitedWithCode(1), "")
+            << c.name;
+        EXPECT_EQ(readBytes(outputPath), expected + "\n");
+        std::remove(path.c_str());
+    }
 }
 
 } // namespace

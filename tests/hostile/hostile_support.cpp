@@ -38,7 +38,7 @@ void writeBytes(const std::string& path, const std::string& bytes)
         ADD_FAILURE() << "cannot write " << path;
 }
 
-static std::string readWhole(const std::string& path)
+std::string readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -121,8 +121,8 @@ static ProgramRun finishViewer(pid_t child, const std::string& dir,
     } else if (WIFSIGNALED(status)) {
         run.status = 128 + WTERMSIG(status);
     }
-    run.output = readWhole(outputPath(dir, ".out"));
-    run.errors = readWhole(outputPath(dir, ".err"));
+    run.output = readBytes(outputPath(dir, ".out"));
+    run.errors = readBytes(outputPath(dir, ".err"));
     return run;
 }
 

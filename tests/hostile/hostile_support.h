@@ -10,6 +10,7 @@
 std::string caseDir(const std::string& group, const std::string& name);
 
 void writeBytes(const std::string& path, const std::string& bytes);
+std::string readBytes(const std::string& path); // "" for a file that cannot be read
 
 struct ProgramRun {
     int status;         // exit status, or -1 when it did not exit by itself
