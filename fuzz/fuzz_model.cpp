@@ -154,8 +154,8 @@ static void checkModel(const Model* model)
     }
     for (uint32_t m = 0; m < model->materialCount; m++) {
         const Material& material = model->materials[m];
-        if (!std::memchr(material.textureName, '\0', sizeof material.textureName))
-            fuzzFailure("material %u: texture name not terminated", m);
+        if (!material.textureName)
+            fuzzFailure("material %u: no texture name", m);
         if (material.textureId != 0)
             fuzzFailure("material %u: a texture object from reading alone", m);
     }

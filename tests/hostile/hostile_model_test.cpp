@@ -167,8 +167,7 @@ std::vector<Case> cases()
          ""},
         {"CutBeforeTextureName", firstLines(24), "25: the file ends before the texture name of material 0",
          ""},
-        {"CutAfterTextureName", firstLines(25),
-         "26: the file ends before the alpha map name of material 0", ""},
+        {"CutAfterTextureName", firstLines(25), "", ECHO_AND_TEXTURE},
         {"CutAfterLastMaterial", firstLines(26), "", ECHO_AND_TEXTURE},
 
         // Long lines and long names.
@@ -181,7 +180,7 @@ std::vector<Case> cases()
         {"LongNumber", with(9, "0 1" + std::string(100000, '0') + " 0.0 0.0 0.0 0.0 -1"), "",
          ECHO_AND_TEXTURE},
         {"LongTextureName", with(25, "\"" + longName + "\""), "",
-         ECHO_AND_TEXTURE + "File not found - " + longName.substr(0, 255) + "\n"},
+         ECHO_AND_TEXTURE + "File not found - " + longName + "\n"},
         {"TextureNameWithoutClosingQuote", with(25, "\"t.tga"), "", ECHO_AND_TEXTURE},
         {"LongMaterialLabel", with(17, std::string(5000, 'M') + " 1"), "",
          std::string(5000, 'M') + " 1\n\n"},
@@ -355,7 +354,7 @@ TEST(HostileModelContents, LoadedValuesAreTheOnesTheFileMeans)
     const Check checks[] = {
         {"MaterialIndexPastTheTable", with(7, "\"hull\" 0 7"), 7, 5},
         {"MaterialIndexMostNegative", with(7, "\"hull\" 0 -2147483648"), INT32_MIN, 5},
-        {"LongTextureName", with(25, "\"" + std::string(300, 'a') + "\""), 0, 255},
+        {"LongTextureName", with(25, "\"" + std::string(300, 'a') + "\""), 0, 300},
         {"NulInTextureName", with(25, std::string("\"t.tga\0junk\"", 12)), 0, 5},
     };
     for (const Check& check : checks) {
@@ -429,8 +428,8 @@ TEST(HostileModelTruncation, EveryPrefixLoadsOrFailsWithALine)
             testing::internal::CaptureStdout();
             freeModel(reading.model);
             testing::internal::GetCapturedStdout();
-            // Loading needs line 26, the alpha map name, at least begun.
-            EXPECT_GE(lines, 26u) << "cut at byte " << length;
+            // Loading needs line 25, the texture name, at least begun.
+            EXPECT_GE(lines, 25u) << "cut at byte " << length;
             continue;
         }
         unsigned long line = 0;

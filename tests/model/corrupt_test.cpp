@@ -1,8 +1,9 @@
 // Corrupt and missing model files: readModel hands back the one-line message
 // (with the right line number), prints nothing and leaves nothing allocated;
 // loadModel, run in a child process, prints that line alone on standard
-// output and exits with 1. No test here needs OpenGL: a refused file never
-// reaches its textures.
+// output and exits with 1. The few damaged files that still hold a whole
+// model are read, and released, like any other. No test here needs OpenGL: a
+// refused file never reaches its textures.
 #include "model.h"
 #include "model_test_support.h"
 
@@ -81,7 +82,7 @@ std::string firstLines(size_t count)
 struct Case {
     const char* name;
     std::string text;     // the file's bytes
-    std::string message;  // after "FILE:"
+    std::string message;  // after "FILE:"; empty for a file that loads
 };
 
 std::string longLine(size_t length)
@@ -128,8 +129,7 @@ std::vector<Case> corruptCases()
          "7: the header of mesh 0 needs 2 numbers after the name, has 0"},
         {"MeshHeaderEmpty", replaced(7, ""),
          "7: the header of mesh 0 needs 2 numbers after the name, has 0"},
-        {"MeshNameWithoutClosingQuote", replaced(7, "\"box 0 0"),
-         "7: the name of mesh 0 has no closing quote"},
+        {"MeshNameWithoutClosingQuote", replaced(7, "\"box 0 0"), ""}, // the word "box, then 0 0
         {"VertexCountMissing", replaced(8, "many"), "8: the vertex count of mesh 0 is missing"},
         {"VertexCountNegative", replaced(8, "-3"), "8: the vertex count of mesh 0 is negative (-3)"},
         {"VertexCountTooLarge", replaced(8, "100000"),
@@ -181,8 +181,13 @@ std::vector<Case> corruptCases()
          "20: the diffuse colour of material 0 needs 3 numbers, has 2"},
         {"EmissiveColourMissing", replaced(22, ""),
          "22: the emissive colour of material 0 needs 3 numbers, has 0"},
-        {"EndsBeforeAlphaMap", firstLines(25),
-         "26: the file ends before the alpha map name of material 0"},
+        {"EndsBeforeTextureName", firstLines(24),
+         "25: the file ends before the texture name of material 0"},
+        // The alpha-map line is never read: a file may end without it.
+        {"EndsBeforeAlphaMap", firstLines(25), ""},
+        {"EndsInTextureLine", firstLines(24) + "\"missing.tga\"", ""},
+        {"EndsBeforeAlphaMapOfFirstOfTwo", joinLines(withLine(17, "Materials: 2"), 25),
+         "26: the file ends before the name of material 1"},
         {"EndsBeforeSecondMaterial", replaced(17, "Materials: 2"),
          "29: the file ends before the diffuse colour of material 1"},
         {"CrLfLineNumbers", withCrLf(replaced(15, "0 0 1 5 0 0 0 1")),
@@ -200,6 +205,25 @@ std::string caseName(const testing::TestParamInfo<Case>& info)
 
 class CorruptFileTest : public testing::TestWithParam<Case> {};
 
+// A damaged file that still holds the whole model: BASE's mesh and material.
+void expectBaseModel(const std::string& path)
+{
+    char message[4096] = "untouched";
+    Model* model = nullptr;
+    std::string printed = stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
+    ASSERT_NE(model, nullptr) << message;
+    EXPECT_EQ(std::string(message), "");
+    EXPECT_EQ(printed, "") << "readModel prints nothing";
+    ASSERT_EQ(model->meshCount, 1u);
+    EXPECT_EQ(model->meshes[0].vertexCount, 3u);
+    EXPECT_EQ(model->meshes[0].triangleCount, 1u);
+    EXPECT_EQ(model->meshes[0].materialIndex, 0);
+    ASSERT_EQ(model->materialCount, 1u);
+    EXPECT_EQ(model->materials[0].diffuse[0], 0.8f);
+    EXPECT_STREQ(model->materials[0].textureName, "missing.tga");
+    EXPECT_EQ(stdoutOf([&] { freeModel(model); }), "freed mesh 0\n");
+}
+
 // The child's standard output goes to a file, read back by the parent.
 void loadModelWithOutputTo(const std::string& modelPath, const std::string& outputPath)
 {
@@ -209,12 +233,16 @@ void loadModelWithOutputTo(const std::string& modelPath, const std::string& outp
     std::_Exit(0); // loadModel returned: not what a corrupt file should do
 }
 
-TEST_P(CorruptFileTest, ReportsTheFaultAndExitsWithOne)
+TEST_P(CorruptFileTest, LoadsOrReportsTheFaultAndExitsWithOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Case& c = GetParam();
     std::string path = fixturePath(std::string(c.name) + ".txt");
     writeFile(path, c.text);
+    if (c.message.empty()) {
+        expectBaseModel(path);
+        return;
+    }
     std::string expected = path + ":" + c.message;
 
     {
@@ -381,14 +409,15 @@ rlim_t addressSpaceInUse()
 }
 
 // A sparse file whose counts the rest of it could hold, under an address
-// space limit too small for the arrays they ask for.
+// space limit (headroom bytes beyond what the process uses) too small for
+// the arrays they ask for.
 void loadUnderMemoryLimit(const std::string& modelPath, const std::string& outputPath,
-                          const std::string& expected)
+                          const std::string& expected, rlim_t headroom = 256u << 20)
 {
     if (!std::freopen(outputPath.c_str(), "w", stdout))
         std::_Exit(3);
     rlimit limit;
-    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (256u << 20);
+    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + headroom;
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         std::_Exit(4);
     char message[4096];
@@ -429,6 +458,33 @@ TEST(OutOfMemoryTest, AllocationFailureIsReported)
         EXPECT_EQ(readFile(outputPath), expected + "\n");
         std::remove(path.c_str());
     }
+}
+
+// A texture name of 60 MB: its line fits the 64 MB read block, but there is
+// no room for the copy beside it.
+TEST(OutOfMemoryTest, TextureNameCopyIsReported)
+{
+    if (UNDER_ASAN)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const off_t nameLength = 60000000;
+    std::string path = fixturePath("oom-texture-name.txt");
+    std::string head = joinLines(withLine(6, "Meshes: 0"), 6) + "\nMaterials: 1\n" +
+                       joinLines(std::vector<std::string>(BASE.begin() + 17, BASE.begin() + 24), 7) + "\"";
+    writeFile(path, head);
+    off_t nameEnd = static_cast<off_t>(head.size()) + nameLength;
+    ASSERT_EQ(truncate(path.c_str(), nameEnd), 0) << "cannot make the sparse file";
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    std::fputs("\"\n\"\"\n", file);
+    ASSERT_EQ(std::fclose(file), 0);
+    std::string outputPath = fixturePath("oom-texture-name.out");
+    std::remove(outputPath.c_str());
+    std::string expected = path + ":16: not enough memory for the texture name of material 0";
+    EXPECT_EXIT(loadUnderMemoryLimit(path, outputPath, expected, 112u << 20),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EQ(readFile(outputPath), expected + "\n");
+    std::remove(path.c_str());
 }
 
 } // namespace
