@@ -7,58 +7,25 @@
 // watches); a loaded one has every corner inside its mesh, names terminated
 // inside their fields, no texture object yet, and normals equal to those of
 // the plain per-vertex scan; it releases cleanly.
+#include "fuzz_support.h"
 #include "model.h"
 
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-static std::string scratchDir;
 static std::string modelPath;
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) static void fuzzFailure(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::fputs("fuzz_model: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-    std::abort();
-}
-
-static void removeScratchDir()
-{
-    unlink(modelPath.c_str());
-    rmdir(scratchDir.c_str());
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_model-XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
-        std::perror(pattern.c_str());
-        std::exit(2);
-    }
-    scratchDir = pattern;
-    modelPath = scratchDir + "/enterprise.txt";
-    std::atexit(removeScratchDir);
+    startFuzzTarget("fuzz_model");
+    modelPath = scratchPath("enterprise.txt");
     return 0;
-}
-
-static void writeInput(const uint8_t* data, size_t size)
-{
-    std::FILE* file = std::fopen(modelPath.c_str(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-        fuzzFailure("cannot write the input to %s", modelPath.c_str());
 }
 
 static void checkMessage(const char* message)
@@ -154,8 +121,8 @@ static void checkModel(const Model* model)
     }
     for (uint32_t m = 0; m < model->materialCount; m++) {
         const Material& material = model->materials[m];
-        if (!std::memchr(material.textureName, '\0', sizeof material.textureName))
-            fuzzFailure("material %u: texture name not terminated", m);
+        if (!material.textureName)
+            fuzzFailure("material %u: no texture name", m);
         if (material.textureId != 0)
             fuzzFailure("material %u: a texture object from reading alone", m);
     }
@@ -163,7 +130,7 @@ static void checkModel(const Model* model)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    writeInput(data, size);
+    writeInput(modelPath, data, size);
     char message[8192];
     std::memset(message, 'x', sizeof message);
     Model* model = readModel(modelPath.c_str(), message, sizeof message);

@@ -1,7 +1,5 @@
 #include "fuzz_support.h"
 
-#include "gl_context.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +27,6 @@ static void removeScratchDir()
 
 void startFuzzTarget(const char* targetName)
 {
-    ensureGlContext();
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + targetName + "-XXXXXX";
     startDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,15 +1,14 @@
-// What both fuzz targets need around the reader they drive: a current
-// OpenGL context (a GLUT window on the X server scripts/fuzz starts), a
-// private scratch folder as the working directory, whole-file writes, and a
-// way to report a broken promise as a crash libFuzzer keeps.
+// What both fuzz targets need around the reader they drive: a private
+// scratch folder as the working directory, whole-file writes, and a way to
+// report a broken promise as a crash libFuzzer keeps. No OpenGL: the TGA
+// target makes its own context.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Makes the context current and makes a fresh scratch folder, removed when
-// the process ends normally.
+// Makes a fresh scratch folder, removed when the process ends normally.
 void startFuzzTarget(const char* targetName);
 
 // A path in the scratch folder.

@@ -3,6 +3,7 @@
 // createTexture. Whatever the bytes, a new texture name must come back,
 // still bound, and the reader must stay inside its own memory.
 #include "fuzz_support.h"
+#include "gl_context.h"
 #include "texture.h"
 
 #include <GL/gl.h>
@@ -34,6 +35,7 @@ static bool claimsHugeImage(const uint8_t* file, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     startFuzzTarget("fuzz_tga");
+    ensureGlContext();
     inputPath = scratchPath("input.tga");
     return 0;
 }

@@ -34,7 +34,7 @@ enum : uint64_t {
     VERTEX_MIN_BYTES = 7,    // 6 numbers
     NORMAL_MIN_BYTES = 1,    // any line
     TRIANGLE_MIN_BYTES = 5,  // 4 numbers
-    MATERIAL_MIN_BYTES = 15, // 9 lines, two of them colours of 3 numbers
+    MATERIAL_MIN_BYTES = 14, // 8 lines (the ninth may be missing), two colours of 3 numbers
 };
 
 enum : uint64_t { SIZE_UNKNOWN = UINT64_MAX };
@@ -361,6 +361,8 @@ static void releaseModel(Model* model, bool announce)
             std::printf("freed mesh %i\n", static_cast<int>(i));
     }
     std::free(model->meshes);
+    for (uint32_t m = 0; model->materials && m < model->materialCount; m++)
+        std::free(model->materials[m].textureName);
     std::free(model->materials);
     std::free(model);
 }
@@ -450,19 +452,28 @@ bool computeVertexNormals(Model* model, uint32_t meshIndex)
 
 // ---- meshes ----
 
-// "%s %i %i", except that a name in double quotes runs to its closing quote
-// and may hold blanks. Only the material index is kept.
+// Past a name in double quotes, blanks and all, when its closing quote ends
+// a word; null for any other name, which is then a plain word.
+static const char* skipQuotedName(const char* p, const char* lineEnd)
+{
+    if (*p != '"')
+        return nullptr;
+    const char* close = static_cast<const char*>(std::memchr(p + 1, '"', lineEnd - (p + 1)));
+    if (!close || (close + 1 < lineEnd && !isScanBlank(close[1])))
+        return nullptr;
+    return close + 1;
+}
+
+// "%s %i %i", except that a name in double quotes may hold blanks. Only the
+// material index is kept.
 static bool readMeshHeader(ModelReader* reader, Mesh* mesh, uint32_t meshIndex)
 {
     if (!readLine(reader, "the header of mesh %" PRIu32, meshIndex))
         return false;
     const char* p = skipBlanks(reader->line);
-    if (*p == '"') {
-        const char* lineEnd = reader->line + reader->lineLength;
-        const char* close = static_cast<const char*>(std::memchr(p + 1, '"', lineEnd - (p + 1)));
-        if (!close)
-            return fail(reader, "the name of mesh %" PRIu32 " has no closing quote", meshIndex);
-        p = close + 1;
+    const char* afterName = skipQuotedName(p, reader->line + reader->lineLength);
+    if (afterName) {
+        p = afterName;
     } else {
         const char* word;
         size_t length;
@@ -606,11 +617,12 @@ static bool readMeshes(ModelReader* reader, Model* model)
 
 // ---- materials ----
 
-// The 9 lines of a material block, for messages.
-static const char* const MATERIAL_LINES[9] = {
+// The first 8 lines of a material block, for messages; the ninth, the
+// alpha-map name, is never missed.
+static const char* const MATERIAL_LINES[8] = {
     "the name",           "the ambient colour", "the diffuse colour",
     "the specular colour", "the emissive colour", "the shininess",
-    "the transparency",   "the texture name",   "the alpha map name",
+    "the transparency",   "the texture name",
 };
 
 static bool takeMaterialLine(ModelReader* reader, bool keep, uint32_t materialIndex, int lineIndex)
@@ -634,13 +646,26 @@ static bool parseColour(ModelReader* reader, float colour[3], uint32_t materialI
     return true;
 }
 
-void copyQuotedName(const char* line, size_t length, char destination[TEXTURE_NAME_SIZE])
+char* copyQuotedName(const char* line, size_t length)
 {
     size_t from = length > 0 ? 1 : 0; // the opening quote, whatever stands there
-    size_t copied = 0;
-    while (from < length && line[from] != '"' && copied < TEXTURE_NAME_SIZE - 1)
-        destination[copied++] = line[from++];
-    destination[copied] = '\0';
+    size_t stop = from;
+    while (stop < length && line[stop] != '"')
+        ++stop;
+    char* name = static_cast<char*>(std::malloc(stop - from + 1));
+    if (!name)
+        return nullptr;
+    std::memcpy(name, line + from, stop - from);
+    name[stop - from] = '\0';
+    return name;
+}
+
+// The alpha-map line is dropped unread, so a file that ends where it should
+// stand has lost nothing the model holds.
+static bool skipAlphaMapLine(ModelReader* reader)
+{
+    LineResult result = takeLine(reader, false);
+    return result == LINE_TAKEN || result == LINE_MISSING;
 }
 
 static bool readMaterial(ModelReader* reader, Model* model, uint32_t materialIndex)
@@ -657,8 +682,11 @@ static bool readMaterial(ModelReader* reader, Model* model, uint32_t materialInd
         !takeMaterialLine(reader, false, materialIndex, 6) ||
         !takeMaterialLine(reader, true, materialIndex, 7))
         return false;
-    copyQuotedName(reader->line, reader->lineLength, material->textureName);
-    return takeMaterialLine(reader, false, materialIndex, 8);
+    material->textureName = copyQuotedName(reader->line, reader->lineLength);
+    if (!material->textureName)
+        return fail(reader, "not enough memory for the texture name of material %" PRIu32,
+                    materialIndex);
+    return skipAlphaMapLine(reader);
 }
 
 // The label word is in the line buffer, which the next line overwrites.

@@ -19,12 +19,10 @@ struct Mesh {
     int32_t materialIndex; // -1 or out of range: drawn untextured, in white
 };
 
-enum : size_t { TEXTURE_NAME_SIZE = 256 };
-
 struct Material {
     float diffuse[3];
     float emissive[3];
-    char textureName[TEXTURE_NAME_SIZE]; // at most 255 characters, terminated
+    char* textureName;      // any length, terminated; owned by the model
     unsigned int textureId; // an OpenGL texture name (GLuint); 0 until loadModel makes it
 };
 

@@ -33,6 +33,7 @@ void computeFaceNormals(Model* model, uint32_t meshIndex);
 bool computeVertexNormals(Model* model, uint32_t meshIndex);
 
 // The name on a texture line of length characters: from the second
-// character to the next double quote or the end of the line, at most
-// TEXTURE_NAME_SIZE - 1 characters, terminated.
-void copyQuotedName(const char* line, size_t length, char destination[TEXTURE_NAME_SIZE]);
+// character to the next double quote or the end of the line, whole, as a
+// terminated copy from the heap (the caller frees it); null when there is
+// no memory for it.
+char* copyQuotedName(const char* line, size_t length);

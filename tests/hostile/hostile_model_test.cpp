@@ -4,7 +4,9 @@
 // watches in the sanitizer build); loadModel, in a child process, prints
 // that line alone and exits with status 1; and the real viewer, started on
 // it, does the same with nothing on standard error (where the sanitizers
-// report). A file that loads must hold only corners inside their mesh. The
+// report). A file that loads must hold only corners inside their mesh; the
+// few damaged files that still hold the whole base model are read, drawn and
+// released like any other. The
 // texture the files name, "t.tga", lies beside them, so that material lines
 // reach a real texture.
 #include "gl_context.h"
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -229,8 +232,11 @@ std::vector<Case> cases()
         {"EndsInMaterial", firstLines(22), "23: the file ends before the shininess of material 0", ""},
         {"CutBeforeTextureName", firstLines(24), "25: the file ends before the texture name of material 0",
          ""},
-        {"CutAfterTextureName", firstLines(25),
-         "26: the file ends before the alpha map name of material 0", ""},
+        // The alpha-map line is never read: a file may end without it.
+        {"CutAfterTextureName", firstLines(25), "", ECHO_AND_TEXTURE},
+        {"EndsInTextureLine", firstLines(24) + BASE[24], "", ECHO_AND_TEXTURE},
+        {"EndsBeforeAlphaMapOfFirstOfTwo", join(withLine(17, "Materials: 2"), 25),
+         "26: the file ends before the name of material 1", ""},
         {"CutAfterLastMaterial", firstLines(26), "", ECHO_AND_TEXTURE},
 
         // Lines that do not hold what their place asks for.
@@ -241,8 +247,7 @@ std::vector<Case> cases()
         {"MeshHeaderUnquotedNameWithBlank", with(7, "my box 0 0"),
          "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
         {"MeshHeaderEmpty", with(7, ""), "7: the header of mesh 0 needs 2 numbers after the name, has 0", ""},
-        {"MeshNameWithoutClosingQuote", with(7, "\"box 0 0"), "7: the name of mesh 0 has no closing quote",
-         ""},
+        {"MeshNameWithoutClosingQuote", with(7, "\"box 0 0"), "", ECHO_AND_TEXTURE}, // the word "box, then 0 0
         {"VertexLineShort", with(10, "0 1.0 0.0 0.0 1.0"), "10: vertex 1 of mesh 0 needs 6 numbers, has 5",
          ""},
         {"VertexLineBadNumber", with(10, "0 1.0 abc 0.0 1.0 0.0 -1"),
@@ -265,7 +270,7 @@ std::vector<Case> cases()
         {"LongNumber", with(9, "0 1" + std::string(100000, '0') + " 0.0 0.0 0.0 0.0 -1"), "",
          ECHO_AND_TEXTURE},
         {"LongTextureName", with(25, "\"" + longName + "\""), "",
-         ECHO_AND_TEXTURE + "File not found - " + longName.substr(0, 255) + "\n"},
+         ECHO_AND_TEXTURE + "File not found - " + longName + "\n"},
         {"TextureNameWithoutClosingQuote", with(25, "\"t.tga"), "", ECHO_AND_TEXTURE},
         {"LongMaterialLabel", with(17, std::string(5000, 'M') + " 1"), "",
          std::string(5000, 'M') + " 1\n\n"},
@@ -467,7 +472,7 @@ TEST(HostileModelContents, LoadedValuesAreTheOnesTheFileMeans)
     const Check checks[] = {
         {"MaterialIndexPastTheTable", with(7, "\"hull\" 0 7"), 7, 5},
         {"MaterialIndexMostNegative", with(7, "\"hull\" 0 -2147483648"), INT32_MIN, 5},
-        {"LongTextureName", with(25, "\"" + std::string(300, 'a') + "\""), 0, 255},
+        {"LongTextureName", with(25, "\"" + std::string(300, 'a') + "\""), 0, 300},
         {"NulInTextureName", with(25, std::string("\"t.tga\0junk\"", 12)), 0, 5},
     };
     for (const Check& check : checks) {
@@ -480,6 +485,32 @@ TEST(HostileModelContents, LoadedValuesAreTheOnesTheFileMeans)
         EXPECT_EQ(std::string(reading.model->materials[0].textureName).size(), check.textureNameLength)
             << check.name;
         freeQuietly(reading.model);
+    }
+}
+
+// Damaged rows of the table whose file still holds BASE's mesh and material.
+TEST(HostileModelContents, DamagedFilesStillHoldTheBaseModel)
+{
+    const std::vector<Case> table = cases();
+    for (const char* name : {"MeshNameWithoutClosingQuote", "CutAfterTextureName", "EndsInTextureLine"}) {
+        auto row = std::find_if(table.begin(), table.end(),
+                                [&](const Case& c) { return std::string(c.name) == name; });
+        ASSERT_NE(row, table.end()) << name;
+        std::string dir = caseDir("model-base", name);
+        writeBytes(dir + "/enterprise.txt", row->bytes);
+        Reading reading = readIn(dir);
+        ASSERT_NE(reading.model, nullptr) << name << ": " << reading.message;
+        const Model& model = *reading.model;
+        EXPECT_EQ(reading.message, "") << name;
+        EXPECT_EQ(reading.printed, "") << name;
+        ASSERT_EQ(model.meshCount, 1u) << name;
+        EXPECT_EQ(model.meshes[0].vertexCount, 3u) << name;
+        EXPECT_EQ(model.meshes[0].triangleCount, 1u) << name;
+        EXPECT_EQ(model.meshes[0].materialIndex, 0) << name;
+        ASSERT_EQ(model.materialCount, 1u) << name;
+        EXPECT_EQ(model.materials[0].diffuse[0], 0.8f) << name;
+        EXPECT_STREQ(model.materials[0].textureName, "t.tga") << name;
+        EXPECT_EQ(stdoutOf([&] { freeModel(reading.model); }), "freed mesh 0\n") << name;
     }
 }
 
@@ -535,8 +566,8 @@ TEST(HostileModelTruncation, EveryPrefixLoadsOrFailsWithALine)
             ++loaded;
             expectCornersInside(reading.model);
             freeQuietly(reading.model);
-            // Loading needs line 26, the alpha map name, at least begun.
-            EXPECT_GE(lines, 26u) << "cut at byte " << length;
+            // Loading needs line 25, the texture name, at least begun.
+            EXPECT_GE(lines, 25u) << "cut at byte " << length;
             continue;
         }
         unsigned long line = 0;
@@ -669,14 +700,15 @@ rlim_t addressSpaceInUse()
 }
 
 // A sparse file whose counts the rest of it could hold, under an address
-// space limit too small for the arrays they ask for.
+// space limit (headroom bytes beyond what the process uses) too small for
+// the arrays they ask for.
 void loadUnderMemoryLimit(const std::string& modelPath, const std::string& outputPath,
-                          const std::string& expected)
+                          const std::string& expected, rlim_t headroom = 256u << 20)
 {
     if (!std::freopen(outputPath.c_str(), "w", stdout))
         std::_Exit(3);
     rlimit limit;
-    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (256u << 20);
+    limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + headroom;
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         std::_Exit(4);
     char message[4096];
@@ -718,6 +750,33 @@ TEST(HostileModelMemory, AllocationFailureIsReported)
         EXPECT_EQ(readBytes(outputPath), expected + "\n");
         std::remove(path.c_str());
     }
+}
+
+// A texture name of 60 MB: its line fits the 64 MB read block, but there is
+// no room for the copy beside it.
+TEST(HostileModelMemory, TextureNameCopyIsReported)
+{
+    if (UNDER_ASAN)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const off_t nameLength = 60000000;
+    std::string dir = caseDir("model-memory", "texture-name");
+    std::string path = dir + "/enterprise.txt";
+    std::string head = join(withLine(6, "Meshes: 0"), 6) + "\nMaterials: 1\n" +
+                       join(std::vector<std::string>(BASE.begin() + 17, BASE.begin() + 24)) + "\"";
+    writeBytes(path, head);
+    off_t nameEnd = static_cast<off_t>(head.size()) + nameLength;
+    ASSERT_EQ(truncate(path.c_str(), nameEnd), 0) << "cannot make the sparse file";
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    std::fputs("\"\n\"\"\n", file);
+    ASSERT_EQ(std::fclose(file), 0);
+    std::string outputPath = dir + ".load";
+    std::remove(outputPath.c_str());
+    std::string expected = path + ":16: not enough memory for the texture name of material 0";
+    EXPECT_EXIT(loadUnderMemoryLimit(path, outputPath, expected, 112u << 20), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(readBytes(outputPath), expected + "\n");
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Reading well-formed files: the modeller's own export shape, zero meshes,
-// the material-count echo, lines of any length, texture names, the console
+// the material-count echo, lines of any length, mesh and texture names (the
+// texture file opened at the whole name), the console
 // output of a load and a release, and each material's texture object.
 #include "gl_context.h"
 #include "model.h"
@@ -8,10 +9,13 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -332,12 +336,12 @@ TEST(ReadTest, LinesOfAnyLengthKeepTheFileInStep)
     expectFloats(mesh.texCoords, {0, 0, 1, 0, 0, 1}, "texCoords");
     ASSERT_EQ(mesh.triangleCount, 1u);
     expectInts(mesh.indices, {0, 1, 2}, "indices");
-    EXPECT_EQ(load.model->materials[0].textureName, std::string(255, 'n'));
-    EXPECT_EQ(load.printed, "Materials: 1\n\nFile not found - " + std::string(255, 'n') + "\n");
+    EXPECT_EQ(load.model->materials[0].textureName, std::string(1000, 'n'));
+    EXPECT_EQ(load.printed, "Materials: 1\n\nFile not found - " + std::string(1000, 'n') + "\n");
     releaseOutput(load.model);
 }
 
-TEST(ReadTest, TextureNameIsCopiedWithinItsBounds)
+TEST(ReadTest, TextureNameIsCopiedWhole)
 {
     ensureGlContext();
     struct Case {
@@ -357,8 +361,8 @@ TEST(ReadTest, TextureNameIsCopiedWithinItsBounds)
         {"\"wood.tga\r", "wood.tga"}, // written with CR LF below
         {"\"" + n255 + "\"", n255},
         {"\"" + n255, n255},
-        {"\"" + n255 + "cut off here\"", n255},
-        {"\"" + std::string(20000, 'z'), std::string(255, 'z')},
+        {"\"" + n255 + "not cut off here\"", n255 + "not cut off here"},
+        {"\"" + std::string(20000, 'z'), std::string(20000, 'z')},
     };
     for (const Case& c : cases) {
         std::string path = fixturePath("texture-name.txt");
@@ -447,6 +451,137 @@ TEST(ReadTest, FailureMessageFitsTheCallersBuffer)
     EXPECT_EQ(readModel(corrupt.c_str(), small, sizeof small), nullptr);
     EXPECT_EQ(std::string(small), (corrupt + ":6: the").substr(0, 11));
     EXPECT_EQ(readModel(corrupt.c_str(), nullptr, 0), nullptr);
+}
+
+// The header line's name: taken whole, blanks and all, when it is quoted and
+// its closing quote ends a word; read as a plain word otherwise. Either way
+// two numbers must follow, the second the material index.
+TEST(ReadTest, MeshHeaderShapes)
+{
+    struct Case {
+        const char* header;
+        int32_t materialIndex; // when message is empty
+        const char* message;   // after "FILE:7: "
+    };
+    const Case cases[] = {
+        {"\"box\" 0 3", 3, ""},
+        {"\"left  wing\" 0 2", 2, ""},
+        {"\"left wing\"\t1\t4", 4, ""},
+        {"  \"box\" 0 5", 5, ""},
+        {"\"\" 0 6", 6, ""},
+        {"box 0 7", 7, ""},
+        {"\"box 0 8", 8, ""},          // no closing quote: the word "box
+        {"\"box\"x 1 9", 9, ""},       // the word "box"x
+        {"\"a\"b\" c\" 0 10", 0, "the header of mesh 0 needs 2 numbers after the name, has 0"},
+        {"\"a\"b\" 0 11", 11, ""},     // the word "a"b"
+        {"\"box\"0 12", 0, "the header of mesh 0 needs 2 numbers after the name, has 1"},
+        {"\"box\"x 0", 0, "the header of mesh 0 needs 2 numbers after the name, has 1"},
+        {"\"my box 0 0", 0, "the header of mesh 0 needs 2 numbers after the name, has 0"},
+        {"\"my box\"x 0 0", 0, "the header of mesh 0 needs 2 numbers after the name, has 0"},
+        {"\"box\" 0", 0, "the header of mesh 0 needs 2 numbers after the name, has 1"},
+        {"\"box\"", 0, "the header of mesh 0 needs 2 numbers after the name, has 0"},
+        {"\"", 0, "the header of mesh 0 needs 2 numbers after the name, has 0"},
+    };
+    const std::string body = std::string(TRIANGLE_MESH).substr(std::strlen("\"tri\" 0 0\n"));
+    for (const Case& c : cases) {
+        std::string path = fixturePath("mesh-header.txt");
+        writeFile(path, std::string(HEADER) + "Meshes: 1\n" + c.header + "\n" + body + "\nMaterials: 0\n");
+        char message[4096] = "untouched";
+        Model* model = readModel(path.c_str(), message, sizeof message);
+        if (*c.message) {
+            EXPECT_EQ(model, nullptr) << c.header;
+            EXPECT_EQ(std::string(message), path + ":7: " + c.message) << c.header;
+            continue;
+        }
+        ASSERT_NE(model, nullptr) << c.header << ": " << message;
+        EXPECT_EQ(model->meshes[0].materialIndex, c.materialIndex) << c.header;
+        EXPECT_EQ(model->meshes[0].triangleCount, 1u) << c.header << ": the lines after it in step";
+        releaseOutput(model);
+    }
+}
+
+// A raw 24-bit TGA of side × side pixels.
+std::string rawTga(unsigned char side)
+{
+    std::string header("\0\0\2\0\0\0\0\0\0\0\0\0", 12);
+    header += {static_cast<char>(side), '\0', static_cast<char>(side), '\0', 24, '\0'};
+    return header + std::string(3u * side * side, '\x40');
+}
+
+// A name of exactly length characters in dir, the folders after dir joined
+// by separator: a first folder ending at character 200, so that the first
+// 255 characters end inside the next part, then folders of 100 characters,
+// then the file.
+std::string longTextureName(const std::string& dir, size_t length, char separator)
+{
+    std::string name = dir + separator;
+    name += std::string(200 - name.size(), 'd') + separator;
+    while (length - name.size() > 200)
+        name += std::string(100, 'e') + separator;
+    return name + std::string(length - name.size() - 4, 'f') + ".tga";
+}
+
+std::string withSlashes(std::string name)
+{
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    return name;
+}
+
+// Every folder on the way to name, then the file.
+void writeWithFolders(const std::string& name, const std::string& bytes)
+{
+    for (size_t at = name.find('/', 1); at != std::string::npos; at = name.find('/', at + 1))
+        ::mkdir(name.substr(0, at).c_str(), 0755);
+    writeFile(name, bytes);
+}
+
+// The texture file opened is the one the model names, whatever the name's
+// length: never one at the name cut to 255 characters.
+TEST(ReadTest, LongTextureNamesOpenTheNamedFile)
+{
+    ensureGlContext();
+    struct Case {
+        size_t length;
+        char separator;
+        bool fileAtWholeName;
+        GLint width; // 2: the named file; 4: the one at the cut; 128: the checkerboard
+    };
+    const Case cases[] = {
+        {300, '/', true, 2},    {300, '/', false, 128},   {4000, '/', true, 2},
+        {5000, '/', false, 128}, // longer than any path the system opens
+        {300, '\\', true, 2},   {4000, '\\', true, 2},    {4000, '\\', false, 128},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        std::string dir = fixturePath("long-names-" + std::to_string(row++));
+        ::mkdir(dir.c_str(), 0755);
+        ASSERT_LT(dir.size(), 150u);
+        std::string name = longTextureName(dir, c.length, c.separator);
+        ASSERT_EQ(name.size(), c.length);
+        std::string file = withSlashes(name);
+        std::string cut = file.substr(0, 255);
+        ASSERT_NE(cut.back(), '/');
+        writeWithFolders(cut, rawTga(4));
+        if (c.fileAtWholeName) {
+            ASSERT_LT(file.size(), size_t{PATH_MAX});
+            writeWithFolders(file, rawTga(2));
+        }
+        std::string path = dir + "/model.txt";
+        writeFile(path, std::string(HEADER) + "Meshes: 0\n\nMaterials: 1\n" +
+                            materialBlock("m", "\"" + name + "\""));
+        Load load = readFixture(path);
+        ASSERT_NE(load.model, nullptr) << load.message;
+        EXPECT_EQ(load.model->materials[0].textureName, name) << c.length;
+        std::string failure = c.fileAtWholeName ? "" : "File not found - " + name + "\n";
+        EXPECT_EQ(load.printed, "Materials: 1\n\n" + failure) << c.length << " " << c.separator;
+        glBindTexture(GL_TEXTURE_2D, load.model->materials[0].textureId);
+        GLint width = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        EXPECT_EQ(width, c.width) << c.length << " " << c.separator;
+        releaseOutput(load.model);
+    }
 }
 
 } // namespace

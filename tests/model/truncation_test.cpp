@@ -2,6 +2,7 @@
 // length near either end and at hundreds spread between): each cut loads, with
 // the same meshes as the whole file, or fails with one "FILE:LINE: message".
 // The sanitizer build watches each for bad memory use and leaks.
+#include "cut_lengths.h"
 #include "model.h"
 #include "model_test_support.h"
 #include "shared_dir.h"
@@ -19,32 +20,6 @@
 #include <vector>
 
 namespace {
-
-// Files up to this size are cut at every length.
-const size_t SMALL_FILE = 16 * 1024;
-// For larger files: every length within this many bytes of either end, and
-// this many lengths evenly spread.
-const size_t EDGE_BYTES = 512;
-const size_t SPREAD_CUTS = 600;
-
-std::vector<size_t> cutLengths(size_t size)
-{
-    std::vector<size_t> lengths;
-    if (size <= SMALL_FILE) {
-        for (size_t n = 0; n < size; n++)
-            lengths.push_back(n);
-        return lengths;
-    }
-    for (size_t n = 0; n < EDGE_BYTES; n++) {
-        lengths.push_back(n);
-        lengths.push_back(size - 1 - n);
-    }
-    for (size_t i = 0; i < SPREAD_CUTS; i++)
-        lengths.push_back(size * i / SPREAD_CUTS);
-    std::sort(lengths.begin(), lengths.end());
-    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-    return lengths;
-}
 
 // Offset of the first byte of each line.
 std::vector<size_t> lineStarts(const std::string& text)

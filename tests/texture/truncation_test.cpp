@@ -2,8 +2,8 @@
 // every length near either end and at hundreds spread between). A cut with
 // its whole header gives the image, silently, holding what the cut holds and
 // zeros after (read here independently); a shorter one gives the checkerboard
-// with one line. The
-// sanitizer build watches each for bad memory use and leaks.
+// with one line. The sanitizer build watches each for bad memory use and leaks.
+#include "cut_lengths.h"
 #include "gl_context.h"
 #include "tga_fixture.h"
 #include "texture.h"
@@ -20,28 +20,6 @@
 namespace {
 
 const size_t HEADER_BYTES = 18;
-const size_t SMALL_FILE = 16 * 1024;
-const size_t EDGE_BYTES = 512;
-const size_t SPREAD_CUTS = 600;
-
-std::vector<size_t> cutLengths(size_t size)
-{
-    std::vector<size_t> lengths;
-    if (size <= SMALL_FILE) {
-        for (size_t n = 0; n < size; n++)
-            lengths.push_back(n);
-        return lengths;
-    }
-    for (size_t n = 0; n < EDGE_BYTES; n++) {
-        lengths.push_back(n);
-        lengths.push_back(size - 1 - n);
-    }
-    for (size_t i = 0; i < SPREAD_CUTS; i++)
-        lengths.push_back(size * i / SPREAD_CUTS);
-    std::sort(lengths.begin(), lengths.end());
-    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-    return lengths;
-}
 
 // What one createTexture call left in its texture object.
 struct Loaded {
