@@ -304,7 +304,7 @@ def broken_model(script, viewer):
         check(out.startswith("run: no display; running the viewer in Xvfb\nenterprise.txt:6: "),
               "standard output: %r" % out)
         check(out.count("\n") == 2 and "screenshot saved" not in out, "standard output: %r" % out)
-        check(err == "run: the viewer ended (status 1) before its window appeared\n",
+        check(err == "run: the viewer ended (status 1) before the screenshot was taken\n",
               "standard error: %r" % err)
         check(not os.path.exists(run.shot), "a screenshot was written")
         run.check_tidy()
@@ -346,12 +346,10 @@ sys.exit(1)
 
 def viewer_ends(script, viewer):
     """A viewer that ends with its window still there is reported, never
-    waited for: one whose window was never shown (a refused model) ends
-    before its window appeared; one that ends while shown (held for less
-    than the few seconds before the screenshot) ends before the screenshot.
-    Either way its status and line, no screenshot, nothing left."""
-    for mapped, when in ((False, "before its window appeared"),
-                         (True, "before the screenshot was taken")):
+    waited for, whether the window was never mapped (as when a refused model
+    ends the real viewer) or was shown for less than the few seconds before
+    the screenshot: its status and line, no screenshot, nothing left."""
+    for mapped in (False, True):
         run = Run(script, viewer)
         try:
             stand_in = os.path.join(run.top, "stand-in viewer")
@@ -366,7 +364,7 @@ def viewer_ends(script, viewer):
             check(status == 1, "%s: status %d, stderr %r" % (what, status, err))
             check(out == "run: no display; running the viewer in Xvfb\n"
                   "enterprise.txt:6: refused\n", "%s: standard output: %r" % (what, out))
-            check(err == "run: the viewer ended (status 1) %s\n" % when,
+            check(err == "run: the viewer ended (status 1) before the screenshot was taken\n",
                   "%s: standard error: %r" % (what, err))
             check(not os.path.exists(run.shot), "%s: a screenshot was written" % what)
             run.check_tidy()
@@ -466,7 +464,12 @@ def window():
 
 
 def screenshot(window_id):
-    shot = subprocess.run(["import", "-window", window_id, "png:-"], capture_output=True)
+    # Given a window that is gone, import waits for a click.
+    try:
+        shot = subprocess.run(["import", "-window", window_id, "png:-"], capture_output=True,
+                              timeout=20)
+    except subprocess.TimeoutExpired:
+        return None
     if shot.returncode != 0 or not shot.stdout:
         return None
     return Image.open(io.BytesIO(shot.stdout)).convert("RGB")
