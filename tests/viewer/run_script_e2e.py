@@ -304,13 +304,73 @@ def broken_model(script, viewer):
         check(out.startswith("run: no display; running the viewer in Xvfb\nenterprise.txt:6: "),
               "standard output: %r" % out)
         check(out.count("\n") == 2 and "screenshot saved" not in out, "standard output: %r" % out)
-        check(err == "run: the viewer ended (status 1) before its window appeared\n",
+        check(err == "run: the viewer ended (status 1) before the screenshot was taken\n",
               "standard error: %r" % err)
         check(not os.path.exists(run.shot), "a screenshot was written")
         run.check_tidy()
         check_unchanged(before, folder)
     finally:
         run.remove()
+
+
+# A viewer's window without the viewer: made by libX11 itself, titled as the
+# viewer's, mapped or not, then the program ends with status 1 while the
+# window is still there, the way a refused model ends the real viewer.
+WINDOW_STAND_IN = """#!/usr/bin/python3
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
+                                  ctypes.c_ulong, ctypes.c_ulong]
+x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit(3)
+window = x.XCreateSimpleWindow(display, x.XDefaultRootWindow(display), 0, 0, 250, 250, 0, 0, 0)
+x.XStoreName(display, window, %(title)r.encode())
+if %(mapped)r:
+    x.XMapWindow(display, window)
+x.XSync(display, 0)
+print("enterprise.txt:6: refused", flush=True)
+time.sleep(%(hold)r)
+sys.exit(1)
+"""
+
+
+def viewer_ends(script, viewer):
+    """A viewer that ends with its window still there is reported, never
+    waited for, whether the window was never mapped (as when a refused model
+    ends the real viewer) or was shown for less than the few seconds before
+    the screenshot: its status and line, no screenshot, nothing left."""
+    for mapped in (False, True):
+        run = Run(script, viewer)
+        try:
+            stand_in = os.path.join(run.top, "stand-in viewer")
+            with open(stand_in, "w") as f:
+                f.write(WINDOW_STAND_IN % {"title": TITLE, "mapped": mapped, "hold": 2.5})
+            os.chmod(stand_in, 0o755)
+            run.viewer = stand_in
+            folder = make_folder(run.top, "my ship.txt")
+            before = snapshot(folder)
+            status, out, err = run.run([os.path.join(folder, "my ship.txt")])
+            what = "mapped" if mapped else "unmapped"
+            check(status == 1, "%s: status %d, stderr %r" % (what, status, err))
+            check(out == "run: no display; running the viewer in Xvfb\n"
+                  "enterprise.txt:6: refused\n", "%s: standard output: %r" % (what, out))
+            check(err == "run: the viewer ended (status 1) before the screenshot was taken\n",
+                  "%s: standard error: %r" % (what, err))
+            check(not os.path.exists(run.shot), "%s: a screenshot was written" % what)
+            run.check_tidy()
+            check_unchanged(before, folder)
+        finally:
+            run.remove()
 
 
 def refused(script, viewer):
@@ -404,7 +464,12 @@ def window():
 
 
 def screenshot(window_id):
-    shot = subprocess.run(["import", "-window", window_id, "png:-"], capture_output=True)
+    # Given a window that is gone, import waits for a click.
+    try:
+        shot = subprocess.run(["import", "-window", window_id, "png:-"], capture_output=True,
+                              timeout=20)
+    except subprocess.TimeoutExpired:
+        return None
     if shot.returncode != 0 or not shot.stdout:
         return None
     return Image.open(io.BytesIO(shot.stdout)).convert("RGB")
@@ -546,7 +611,8 @@ def build_steps(script, viewer):
         run.remove()
 
 
-SCENARIOS = {"shown": shown, "broken-model": broken_model, "refused": refused,
+SCENARIOS = {"shown": shown, "broken-model": broken_model, "viewer-ends": viewer_ends,
+             "refused": refused,
              "interrupted": interrupted, "display": display, "build-steps": build_steps}
 
 
