@@ -51,7 +51,12 @@ def find_window():
 
 
 def screenshot(window):
-    shot = subprocess.run(["import", "-window", window, "png:-"], capture_output=True)
+    # import waits for a click, for ever, when the window has gone.
+    try:
+        shot = subprocess.run(["import", "-window", window, "png:-"], capture_output=True,
+                              timeout=20)
+    except subprocess.TimeoutExpired:
+        return None
     if shot.returncode != 0 or not shot.stdout:
         return None
     return Image.open(io.BytesIO(shot.stdout)).convert("RGB")

@@ -80,8 +80,12 @@ class Viewer:
         return width, height
 
     def screenshot(self):
-        shot = subprocess.run(["import", "-window", self.window, "png:-"],
-                              capture_output=True)
+        # import waits for a click, for ever, when the window has gone.
+        try:
+            shot = subprocess.run(["import", "-window", self.window, "png:-"],
+                                  capture_output=True, timeout=20)
+        except subprocess.TimeoutExpired:
+            return None
         if shot.returncode != 0 or not shot.stdout:
             return None
         return Image.open(io.BytesIO(shot.stdout)).convert("RGB")
