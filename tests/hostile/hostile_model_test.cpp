@@ -12,6 +12,7 @@
 #include "gl_context.h"
 #include "hostile_support.h"
 #include "model.h"
+#include "stdout_capture.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -332,16 +333,6 @@ void PrintTo(const Case& c, std::ostream* out)
 std::string caseName(const testing::TestParamInfo<Case>& info)
 {
     return info.param.name;
-}
-
-// Runs call and returns what it wrote to standard output.
-template <typename Call> std::string stdoutOf(Call call)
-{
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    call();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 // What readModel makes of the file, in its folder.

@@ -5,6 +5,7 @@
 
 #include "model.h"
 #include "scratch_dir.h"
+#include "stdout_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,16 +46,6 @@ inline std::string readFile(const std::string& path)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-// Runs call and returns what it wrote to standard output.
-template <typename Call> std::string stdoutOf(Call call)
-{
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    call();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 // CR LF for every LF, as the modeller writes its files.
