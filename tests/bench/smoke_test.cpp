@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -16,9 +19,23 @@
 
 namespace {
 
-CommandRun runBench(const std::string& arguments)
+// Standard output is the tables; standard error (progress, and the reason
+// for a failed run) is kept apart, for the failure message.
+struct BenchRun {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+BenchRun runBench(const std::string& arguments)
 {
-    return runCommand(std::string(BENCH_PROGRAM) + " " + arguments + " 2>/dev/null");
+    const std::string errorFile = processScratchDir() + "/bench-errors.txt";
+    CommandRun run = runCommand(std::string(BENCH_PROGRAM) + " " + arguments + " 2>" + errorFile);
+    BenchRun bench = {run.status, run.output, ""};
+    std::ifstream errors(errorFile);
+    bench.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+    std::remove(errorFile.c_str());
+    return bench;
 }
 
 // The table rows (lines starting with "| " that are not the header) that
@@ -95,8 +112,8 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
 {
     std::string dir = makeScratchDir("bench-smoke");
     ASSERT_FALSE(dir.empty());
-    CommandRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --budget 0 --frames 2 --data " + dir);
-    ASSERT_EQ(run.status, 0) << run.output;
+    BenchRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --budget 0 --frames 2 --data " + dir);
+    ASSERT_EQ(run.status, 0) << run.errors << run.output;
 
     auto loads = tableRows(run.output, "Model load");
     ASSERT_EQ(loads.size(), 4u) << run.output; // two sizes, one mesh and many
@@ -139,9 +156,10 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
 TEST(BenchSmokeTest, BadOptionsAreRefusedWithUsage)
 {
     for (const char* arguments : {"--sizes 0", "--sizes abc", "--repeat 0", "--budget -1", "--frames", "--colour blue"}) {
-        CommandRun run = runBench(arguments);
+        BenchRun run = runBench(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;
+        EXPECT_EQ(run.errors.rfind("usage: viewer_bench ", 0), 0u) << arguments << ": " << run.errors;
     }
 }
 
