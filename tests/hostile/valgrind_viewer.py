@@ -9,7 +9,6 @@ status, and on missing output.
     valgrind_viewer.py VIEWER ASSETS_DIR SUPPRESSIONS
 """
 
-import io
 import os
 import re
 import subprocess
@@ -17,9 +16,10 @@ import sys
 import tempfile
 import time
 
-from PIL import Image
+# The window helpers of the end-to-end tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
+from e2e import find_window, screenshot  # noqa: E402
 
-TITLE = "Milkshape Vertex-array loader"
 WAIT = 60.0  # seconds for each wait; memcheck is slow, and the machine may be busy
 FRAMES = 4
 MEMCHECK_ERROR_STATUS = 99
@@ -41,25 +41,6 @@ def wait_for(what, probe, process, timeout=WAIT):
         if time.monotonic() > deadline:
             raise Failure("timed out waiting for " + what)
         time.sleep(0.1)
-
-
-def find_window():
-    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE],
-                           capture_output=True, text=True)
-    words = found.stdout.split()
-    return words[0] if words else None
-
-
-def screenshot(window):
-    # import waits for a click, for ever, when the window has gone.
-    try:
-        shot = subprocess.run(["import", "-window", window, "png:-"], capture_output=True,
-                              timeout=20)
-    except subprocess.TimeoutExpired:
-        return None
-    if shot.returncode != 0 or not shot.stdout:
-        return None
-    return Image.open(io.BytesIO(shot.stdout)).convert("RGB")
 
 
 def shows_model(image):

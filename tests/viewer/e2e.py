@@ -54,6 +54,27 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, stderr=subprocess.DEVNULL)
 
 
+def find_window():
+    """The viewer's window, or None while there is none."""
+    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE],
+                           capture_output=True, text=True)
+    words = found.stdout.split()
+    return words[0] if words else None
+
+
+def screenshot(window):
+    """The window's picture, or None when it cannot be taken."""
+    # import waits for a click, for ever, when the window has gone.
+    try:
+        shot = subprocess.run(["import", "-window", window, "png:-"], capture_output=True,
+                              timeout=20)
+    except subprocess.TimeoutExpired:
+        return None
+    if shot.returncode != 0 or not shot.stdout:
+        return None
+    return Image.open(io.BytesIO(shot.stdout)).convert("RGB")
+
+
 class Viewer:
     def __init__(self, viewer, cwd):
         self.stdout = tempfile.TemporaryFile()
@@ -66,9 +87,7 @@ class Viewer:
             check(self.process.poll() is None,
                   "the viewer ended before showing its window: status %s, %s"
                   % (self.process.returncode, self.output()))
-            found = subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE],
-                                   capture_output=True, text=True)
-            return found.stdout.split()[0] if found.stdout.split() else None
+            return find_window()
         self.window = wait_for("the viewer's window", search)
         return self.window
 
@@ -80,15 +99,7 @@ class Viewer:
         return width, height
 
     def screenshot(self):
-        # import waits for a click, for ever, when the window has gone.
-        try:
-            shot = subprocess.run(["import", "-window", self.window, "png:-"],
-                                  capture_output=True, timeout=20)
-        except subprocess.TimeoutExpired:
-            return None
-        if shot.returncode != 0 or not shot.stdout:
-            return None
-        return Image.open(io.BytesIO(shot.stdout)).convert("RGB")
+        return screenshot(self.window)
 
     def pointer(self, x, y):
         xdotool("mousemove", "--window", self.window, str(x), str(y))

@@ -12,7 +12,6 @@ an X server of its own.
 """
 
 import hashlib
-import io
 import os
 import shutil
 import signal
@@ -24,7 +23,7 @@ import time
 
 from PIL import Image
 
-from e2e import TITLE, Failure, check, wait_for, xdotool
+from e2e import TITLE, Failure, check, find_window, screenshot, wait_for, xdotool
 
 WAIT = 120.0  # seconds for a whole run; sanitizer builds on a busy machine
 
@@ -457,24 +456,6 @@ def process_name(pid):
         return ""
 
 
-def window():
-    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE],
-                           capture_output=True, text=True)
-    return found.stdout.split()[0] if found.stdout.split() else None
-
-
-def screenshot(window_id):
-    # Given a window that is gone, import waits for a click.
-    try:
-        shot = subprocess.run(["import", "-window", window_id, "png:-"], capture_output=True,
-                              timeout=20)
-    except subprocess.TimeoutExpired:
-        return None
-    if shot.returncode != 0 or not shot.stdout:
-        return None
-    return Image.open(io.BytesIO(shot.stdout)).convert("RGB")
-
-
 def wait_for_picture(window_id):
     """The first frames may come before the model is drawn: polls until one
     passes, and gives the last one's fault if none does."""
@@ -502,7 +483,7 @@ def display(script, viewer):
         model = os.path.join(folder, "my ship.txt")
 
         process = run.start([model], display=True)
-        shown_window = wait_for("the viewer's window", window, timeout=WAIT)
+        shown_window = wait_for("the viewer's window", find_window, timeout=WAIT)
         wait_for_picture(shown_window)
         xdotool("mousemove", "--window", shown_window, "125", "125")
         xdotool("key", "Escape")
@@ -514,11 +495,11 @@ def display(script, viewer):
         run.check_tidy()
 
         process = run.start([model], display=True)
-        wait_for("the viewer's window", window, timeout=WAIT)
+        wait_for("the viewer's window", find_window, timeout=WAIT)
         os.killpg(process.pid, signal.SIGINT)
         run.finish(process, "interrupted")
         check(process.returncode == 130, "interrupted: status %d" % process.returncode)
-        wait_for("the window to go", lambda: window() is None, timeout=20)
+        wait_for("the window to go", lambda: find_window() is None, timeout=20)
         run.check_tidy()
         check_unchanged(before, folder)
     finally:
