@@ -1,12 +1,15 @@
 // One run of the benchmark program on tiny sizes, as CI can afford: it must
 // finish with status 0 (no measurement failed, no two readers disagreed),
 // print every table with a row per case and well-formed numbers, and leave
-// no generated file behind. Times and ratios are not judged here.
+// no generated file behind. Speeds are not judged here; only that every
+// rate and ratio follows from the times shown beside it.
 #include "command_run.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -72,28 +75,54 @@ std::vector<std::vector<std::string>> tableRows(const std::string& output, const
     return rows;
 }
 
-// A number at least `least` (or above it, when strictly), optionally
-// followed by "×".
-bool numberFrom(const std::string& cell, double least, bool strictly)
+// A number as a table cell shows it: a value of at least zero, perhaps
+// followed by "×", that stands for any true value within half a unit of its
+// last place.
+struct Shown {
+    bool wellFormed;
+    double value;
+    double half;
+};
+
+Shown shown(const std::string& cell)
 {
     char* end = nullptr;
     double value = std::strtod(cell.c_str(), &end);
     std::string rest = end ? end : "";
-    bool inRange = strictly ? value > least : value >= least;
-    return end != cell.c_str() && inRange && (rest.empty() || rest == "×");
+    size_t length = cell.size() - rest.size();
+    size_t point = cell.find('.');
+    int decimals = point < length ? static_cast<int>(length - point - 1) : 0;
+    bool wellFormed = end != cell.c_str() && value >= 0 && (rest.empty() || rest == "×");
+    return {wellFormed, value, 0.5 * std::pow(10.0, -decimals)};
+}
+
+Shown exactly(double value)
+{
+    return {true, value, 0};
 }
 
 bool positiveNumber(const std::string& cell)
 {
-    return numberFrom(cell, 0, true);
+    Shown number = shown(cell);
+    return number.wellFormed && number.value > 0;
 }
 
-// Times are shown in ms to two places, so a job of a few microseconds on
-// a tiny input shows 0.00; the rates beside them come from the unrounded
-// time and must be positive.
-bool shownTime(const std::string& cell)
+// Whether a rate or ratio cell shows scale * numerator / denominator for
+// some true values the two shown numbers stand for. A job of a few
+// microseconds can be held up many times over on a busy machine, so a
+// time, and with it a rate, may show as zero; a rate that does not follow
+// from its time is a fault whatever the load.
+bool showsQuotient(const std::string& cell, Shown numerator, Shown denominator, double scale)
 {
-    return numberFrom(cell, 0, false);
+    Shown quotient = shown(cell);
+    if (!quotient.wellFormed || !numerator.wellFormed || !denominator.wellFormed)
+        return false;
+    const double slack = 1 + 1e-9;
+    double low = std::max(numerator.value - numerator.half, 0.0) / (denominator.value + denominator.half) * scale;
+    double smallestDenominator = denominator.value - denominator.half;
+    double high = smallestDenominator > 0 ? (numerator.value + numerator.half) / smallestDenominator * scale
+                                          : INFINITY;
+    return quotient.value + quotient.half >= low / slack && quotient.value - quotient.half <= high * slack;
 }
 
 int filesIn(const std::string& dir)
@@ -119,11 +148,14 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     ASSERT_EQ(loads.size(), 4u) << run.output; // two sizes, one mesh and many
     for (const auto& row : loads) {
         ASSERT_EQ(row.size(), 10u);
-        for (size_t column = 1; column < row.size(); column++) {
-            bool time = column == 3 || column == 4 || column == 8; // read, loadModel, Assimp ms
-            EXPECT_TRUE(time ? shownTime(row[column]) : positiveNumber(row[column]))
-                << "column " << column << ": " << row[column];
-        }
+        Shown triangles = shown(row[1]), fileMB = shown(row[2]), ownMs = shown(row[4]), assimpMs = shown(row[8]);
+        EXPECT_TRUE(positiveNumber(row[1]) && positiveNumber(row[2])) << row[1] << ", " << row[2];
+        EXPECT_TRUE(shown(row[3]).wellFormed && ownMs.wellFormed && assimpMs.wellFormed)
+            << row[3] << ", " << row[4] << ", " << row[8];
+        EXPECT_TRUE(showsQuotient(row[5], triangles, ownMs, 1e-3)) << "M triangles/s " << row[5] << " in " << row[4];
+        EXPECT_TRUE(showsQuotient(row[6], fileMB, ownMs, 1e3)) << "MB/s " << row[6] << " in " << row[4];
+        EXPECT_TRUE(showsQuotient(row[7], ownMs, triangles, 1e6)) << "ns/triangle " << row[7] << " in " << row[4];
+        EXPECT_TRUE(showsQuotient(row[9], assimpMs, ownMs, 1)) << "ratio " << row[9] << " of " << row[8] << " to " << row[4];
     }
     EXPECT_EQ(loads[0][0], "1");
     EXPECT_NE(loads[3][0], "1");
@@ -132,9 +164,14 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     ASSERT_EQ(decodes.size(), 16u) << run.output; // 2 sides × 2 depths × raw/rle × 2 contents
     for (const auto& row : decodes) {
         ASSERT_EQ(row.size(), 9u);
-        EXPECT_TRUE(shownTime(row[5])) << row[5];
-        EXPECT_TRUE(positiveNumber(row[6])) << row[6];
-        EXPECT_TRUE(positiveNumber(row[8])) << row[8];
+        int side = std::atoi(row[0].c_str());
+        int bits = std::atoi(row[1].c_str());
+        Shown pixelMB = exactly(double(side) * side * (bits / 8) / (1024.0 * 1024.0));
+        Shown ownMs = shown(row[5]), stbMs = shown(row[7]);
+        EXPECT_TRUE(shown(row[4]).wellFormed && ownMs.wellFormed && stbMs.wellFormed)
+            << row[4] << ", " << row[5] << ", " << row[7];
+        EXPECT_TRUE(showsQuotient(row[6], pixelMB, ownMs, 1e3)) << "MB/s " << row[6] << " in " << row[5];
+        EXPECT_TRUE(showsQuotient(row[8], stbMs, ownMs, 1)) << "ratio " << row[8] << " of " << row[7] << " to " << row[5];
     }
 
     auto peaks = tableRows(run.output, "Peak memory");
@@ -146,6 +183,8 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     auto frames = tableRows(run.output, "Frame time");
     ASSERT_EQ(frames.size(), 1u) << run.output;
     EXPECT_TRUE(positiveNumber(frames[0][2])) << frames[0][2];
+    EXPECT_TRUE(showsQuotient(frames[0][3], shown(frames[0][0]), shown(frames[0][2]), 1e-3))
+        << "M triangles/s " << frames[0][3] << " in " << frames[0][2];
 
     EXPECT_NE(run.output.find("### Targets"), std::string::npos);
     EXPECT_NE(run.output.find("cores (nproc); each figure the median of 1 to 1 runs."), std::string::npos);
