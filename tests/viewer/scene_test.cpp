@@ -1,6 +1,7 @@
 // The scene set-up, the projection and the frame, in a real Mesa context,
 // with the bundled model loaded from assets/ as the viewer loads it.
 #include "gl_context.h"
+#include "scratch_dir.h"
 #include "viewer.h"
 
 #include <GL/freeglut.h>
@@ -413,7 +414,7 @@ TEST_F(Scene, LightFallsOnTheSideFacingIt)
 {
     // The light stands to the right of the eye: that half of the ball takes
     // diffuse light, the far left edge only the ambient.
-    std::string path = ::testing::TempDir() + "viewer_ball.txt";
+    std::string path = processScratchDir() + "/ball.txt";
     FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs(ballModel(32, 16, 5.0f).c_str(), file);
