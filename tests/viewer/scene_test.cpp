@@ -156,13 +156,14 @@ struct Picture {
     std::vector<unsigned char> rgb; // bottom row first
     int count;                      // pixels that are not black
     double centreX, centreY;        // of those pixels, from the bottom left
+    int left, right, bottom, top;   // their bounds; left > right when there are none
 };
 
 // What the back buffer holds now.
 Picture readPicture()
 {
     glFinish();
-    Picture p = {std::vector<unsigned char>(250 * 250 * 3), 0, 0, 0};
+    Picture p = {std::vector<unsigned char>(250 * 250 * 3), 0, 0, 0, 250, -1, 250, -1};
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, 250, 250, GL_RGB, GL_UNSIGNED_BYTE, p.rgb.data());
@@ -174,6 +175,10 @@ Picture readPicture()
                 ++p.count;
                 p.centreX += x;
                 p.centreY += y;
+                p.left = std::min(p.left, x);
+                p.right = std::max(p.right, x);
+                p.bottom = std::min(p.bottom, y);
+                p.top = std::max(p.top, y);
             }
         }
     if (p.count) {
@@ -259,18 +264,7 @@ TEST_F(Scene, ViewStateMovesAndTurnsTheModel)
 
     // Seen from above, the ship's plan is far taller on screen than its side.
     viewState.zoom = INITIAL_VIEW.zoom;
-    auto height = [](const Picture& p) {
-        int low = 250, high = -1;
-        for (int y = 0; y < 250; ++y)
-            for (int x = 0; x < 250; ++x) {
-                const unsigned char* c = &p.rgb[size_t(y * 250 + x) * 3];
-                if (c[0] + c[1] + c[2] > 0) {
-                    low = std::min(low, y);
-                    high = std::max(high, y);
-                }
-            }
-        return high - low + 1;
-    };
+    auto height = [](const Picture& p) { return p.top - p.bottom + 1; };
     int side = height(first);
     viewState.pitch = 90.0f;
     EXPECT_GT(height(drawFrame()), side * 3 / 2);
@@ -387,21 +381,12 @@ std::string ballModel(int slices, int stacks, float radius)
 // given as fractions of the ball's width from its left edge.
 double bandBrightness(const Picture& p, double from, double to)
 {
-    int left = 250, right = -1;
-    for (int y = 0; y < 250; ++y)
-        for (int x = 0; x < 250; ++x) {
-            const unsigned char* c = &p.rgb[size_t(y * 250 + x) * 3];
-            if (c[0] + c[1] + c[2] > 0) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-        }
     double sum = 0;
     long count = 0;
     for (int y = 0; y < 250; ++y)
         for (int x = 0; x < 250; ++x) {
             const unsigned char* c = &p.rgb[size_t(y * 250 + x) * 3];
-            double at = double(x - left) / double(right - left + 1);
+            double at = double(x - p.left) / double(p.right - p.left + 1);
             if (c[0] + c[1] + c[2] > 0 && at >= from && at < to) {
                 sum += c[0] + c[1] + c[2];
                 ++count;
