@@ -47,7 +47,7 @@ bool isOutOfMemoryLine(const std::string& message, const std::string& path)
 
 TEST(AllocationFailure, EachFailureOfTheBundledModelIsReported)
 {
-    const std::string path = std::string(SOURCE_DIR) + "/assets/enterprise.txt";
+    const std::string path = std::string(VIEWER_SOURCE_DIR) + "/assets/enterprise.txt";
     Attempt clean = loadFailing(path, 0);
     ASSERT_NE(clean.model, nullptr) << clean.message;
     EXPECT_GT(clean.held, 0);
