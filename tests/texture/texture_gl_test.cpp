@@ -338,6 +338,12 @@ TEST_F(CreateTexture, SetTextureParametersSetsTheBoundTexture)
         EXPECT_EQ(minFilter, c.minFilter);
         EXPECT_EQ(magFilter, c.magFilter);
         EXPECT_EQ(envMode, static_cast<GLint>(c.envMode));
+        // Nothing asks for a wrap mode: both stay OpenGL's initial repeat.
+        GLint wrapS = 0, wrapT = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+        EXPECT_EQ(wrapS, GL_REPEAT);
+        EXPECT_EQ(wrapT, GL_REPEAT);
     }
 }
 
