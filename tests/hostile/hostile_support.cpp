@@ -2,6 +2,7 @@
 
 #include "command_run.h"
 #include "scratch_dir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -28,22 +29,6 @@ std::string caseDir(const std::string& group, const std::string& name)
     std::filesystem::remove_all(dir, ignored);
     std::filesystem::create_directories(dir);
     return dir.string();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        ADD_FAILURE() << "cannot write " << path;
-}
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 // The test's environment, except that a sanitizer build of the viewer skips
@@ -121,8 +106,8 @@ static ProgramRun finishViewer(pid_t child, const std::string& dir,
     } else if (WIFSIGNALED(status)) {
         run.status = 128 + WTERMSIG(status);
     }
-    run.output = readBytes(outputPath(dir, ".out"));
-    run.errors = readBytes(outputPath(dir, ".err"));
+    run.output = readFile(outputPath(dir, ".out"));
+    run.errors = readFile(outputPath(dir, ".err"));
     return run;
 }
 

@@ -1,6 +1,5 @@
 // Helpers for the hostile-input tables: case folders in the test program's
-// own scratch folder, whole-file writes, and the real viewer program run in
-// a folder.
+// own scratch folder, and the real viewer program run in a folder.
 #pragma once
 
 #include <string>
@@ -8,9 +7,6 @@
 // A fresh, empty folder GROUP/NAME in this program's scratch folder, which
 // no other test program shares.
 std::string caseDir(const std::string& group, const std::string& name);
-
-void writeBytes(const std::string& path, const std::string& bytes);
-std::string readBytes(const std::string& path); // "" for a file that cannot be read
 
 struct ProgramRun {
     int status;         // exit status, or -1 when it did not exit by itself

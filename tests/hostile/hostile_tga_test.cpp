@@ -4,6 +4,7 @@
 // means (missing bytes zero). Read back through real OpenGL queries.
 #include "gl_context.h"
 #include "hostile_support.h"
+#include "test_files.h"
 #include "texture.h"
 #include "tga_fixture.h"
 
@@ -194,7 +195,7 @@ void expectChecker()
 std::string createIn(const std::string& dir, int32_t options, GLuint* name)
 {
     std::string printed;
-    inDir(dir, [&] { printed = captureStdout([&] { *name = createTexture(NAME, options); }); });
+    inDir(dir, [&] { printed = stdoutOf([&] { *name = createTexture(NAME, options); }); });
     return printed;
 }
 

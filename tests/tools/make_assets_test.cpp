@@ -1,13 +1,12 @@
 // The generator against its committed output, and its failures.
 #include "command_run.h"
 #include "scratch_dir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -35,12 +34,6 @@ std::set<std::string> filesIn(const std::string& dir)
     return names;
 }
 
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(MakeAssets, CommittedAssetsAreWhatTheGeneratorMakes)
 {
     std::string dir = makeScratchDir("make_assets");
@@ -53,9 +46,9 @@ TEST(MakeAssets, CommittedAssetsAreWhatTheGeneratorMakes)
     EXPECT_EQ(filesIn(ASSETS), made) << "assets/ holds exactly the generator's files";
     EXPECT_TRUE(made.count("enterprise.txt"));
     for (const std::string& name : made) {
-        std::string fresh = contents(dir + "/" + name);
+        std::string fresh = readFile(dir + "/" + name);
         EXPECT_FALSE(fresh.empty()) << name;
-        EXPECT_TRUE(fresh == contents(ASSETS + "/" + name))
+        EXPECT_TRUE(fresh == readFile(ASSETS + "/" + name))
             << name << " differs from the committed copy: run make_assets on assets/";
     }
     removeScratchDir(dir);
@@ -67,7 +60,7 @@ TEST(MakeAssets, SameOutputEveryRun)
     ASSERT_EQ(runGenerator("'" + first + "'").status, 0);
     ASSERT_EQ(runGenerator("'" + second + "'").status, 0);
     for (const std::string& name : filesIn(first))
-        EXPECT_TRUE(contents(first + "/" + name) == contents(second + "/" + name)) << name;
+        EXPECT_TRUE(readFile(first + "/" + name) == readFile(second + "/" + name)) << name;
     removeScratchDir(first);
     removeScratchDir(second);
 }
