@@ -2,17 +2,14 @@
 // own scratch folder, and the real viewer program run in a folder.
 #pragma once
 
+#include "program_run.h"
+
 #include <string>
 
 // A fresh, empty folder GROUP/NAME in this program's scratch folder, which
 // no other test program shares.
 std::string caseDir(const std::string& group, const std::string& name);
 
-struct ProgramRun {
-    int status;         // exit status, or -1 when it did not exit by itself
-    std::string output; // standard output
-    std::string errors; // standard error
-};
 
 // Long enough for a sanitizer build on a busy machine, short enough that a
 // viewer which never exits fails its case within a minute.
@@ -24,7 +21,7 @@ const int VIEWER_RUN_SECONDS = 30;
 ProgramRun runViewerIn(const std::string& dir, int timeoutSeconds);
 
 // The same, but once the viewer's window is up and has drawn for a moment,
-// presses Escape in it (xdotool).
+// presses Escape in it (scripts/viewer-window).
 ProgramRun runViewerUntilEscape(const std::string& dir, int timeoutSeconds);
 
 // Change of working directory; a failure is a test failure.

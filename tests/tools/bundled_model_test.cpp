@@ -1,7 +1,7 @@
 // The bundled model as the viewer loads it: its size and reach, that every
 // surface faces outward, and that every texture loads in full and holds what
 // a real decoder (Pillow) reads from the same file.
-#include "command_run.h"
+#include "program_run.h"
 #include "gl_context.h"
 #include "model.h"
 #include "stdout_capture.h"

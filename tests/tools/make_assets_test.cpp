@@ -1,5 +1,5 @@
 // The generator against its committed output, and its failures.
-#include "command_run.h"
+#include "program_run.h"
 #include "scratch_dir.h"
 #include "test_files.h"
 
@@ -17,7 +17,7 @@ namespace {
 const std::string ASSETS = SOURCE_DIR "/assets";
 
 // Standard output and error together.
-CommandRun runGenerator(const std::string& arguments)
+ProgramRun runGenerator(const std::string& arguments)
 {
     return runCommand(std::string("'") + MAKE_ASSETS + "' " + arguments + " 2>&1");
 }
@@ -38,7 +38,7 @@ TEST(MakeAssets, CommittedAssetsAreWhatTheGeneratorMakes)
 {
     std::string dir = makeScratchDir("make_assets");
     ASSERT_FALSE(dir.empty());
-    CommandRun run = runGenerator("'" + dir + "'");
+    ProgramRun run = runGenerator("'" + dir + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "");
 
@@ -79,7 +79,7 @@ TEST(MakeAssets, Failures)
         {"/nonexistent/folder", 1, "make_assets: cannot write /nonexistent/folder/enterprise.txt\n"},
     };
     for (const FailureCase& c : cases) {
-        CommandRun run = runGenerator(c.arguments);
+        ProgramRun run = runGenerator(c.arguments);
         EXPECT_EQ(run.status, c.status) << "'" << c.arguments << "'";
         EXPECT_EQ(run.output, c.output) << "'" << c.arguments << "'";
     }
