@@ -13,7 +13,8 @@ void writeFile(const std::string& path, const void* data, size_t size)
         ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
         return;
     }
-    bool written = std::fwrite(data, 1, size, file) == size;
+    // An empty vector's data() may be null, which fwrite must not get.
+    bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
     if (std::fclose(file) != 0 || !written)
         ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
 }
