@@ -772,13 +772,28 @@ Model* readModel(const char* fileName, char* message, size_t messageSize)
 
 // One texture per material, in material order; each material's texture
 // messages follow an empty line of their own.
+// Option 1 sets no option bit: greyscale images are refused.
+static const int32_t MATERIAL_TEXTURE_OPTIONS = 1;
+
+static void setMaterialTextureParameters()
+{
+    setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
+}
+
+unsigned int createMaterialTexture(const char* path, const char** failure)
+{
+    GLuint id = createTextureQuietly(path, MATERIAL_TEXTURE_OPTIONS, failure);
+    setMaterialTextureParameters();
+    return id;
+}
+
 static void createMaterialTextures(Model* model)
 {
     for (uint32_t m = 0; m < model->materialCount; m++) {
         Material* material = &model->materials[m];
         std::fputs("\n", stdout);
-        material->textureId = createTexture(material->textureName, 1);
-        setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
+        material->textureId = createTexture(material->textureName, MATERIAL_TEXTURE_OPTIONS);
+        setMaterialTextureParameters();
     }
 }
 

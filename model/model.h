@@ -45,6 +45,12 @@ Model* loadModel(const char* fileName);
 // print (no newline) in message. Nothing is left allocated after a failure.
 Model* readModel(const char* fileName, char* message, size_t messageSize);
 
+// The texture loadModel makes for one material, from the image at path
+// (TGA, as the viewer reads it), with the same filters and blending, but
+// nothing printed: *failure gets the reason the checkerboard stands in, or
+// null. Leaves the texture bound; needs a current OpenGL context.
+unsigned int createMaterialTexture(const char* path, const char** failure);
+
 // One indexed draw per mesh from its arrays, with its material's texture,
 // diffuse colour and emission; matrices are left alone.
 void drawModel(const Model* model);

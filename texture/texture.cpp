@@ -118,10 +118,9 @@ static void makeChecker(TgaImage* image)
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
 }
 
-// Reports why the image cannot be used and puts the checkerboard in its place.
-static void failImage(const char* message, const char* fileName, TgaImage* image)
+// Puts the checkerboard in place of an image that cannot be used.
+static void failImage(TgaImage* image)
 {
-    std::printf("%s - %s\n", message, fileName);
     freePixels(image);
     makeChecker(image);
 }
@@ -130,20 +129,32 @@ static void failImage(const char* message, const char* fileName, TgaImage* image
 
 // The probe comes before the file is opened, whatever the options, so an
 // upload sees the probe of its own load.
-GLuint createTexture(const char* fileName, int32_t options)
+GLuint createTextureQuietly(const char* path, int32_t options, const char** failure)
 {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     probeCompression();
     TgaImage image = {};
-    const char* failure = "";
-    if (loadTga(fileName, &image, options, &failure)) {
+    const char* refusal = "";
+    if (loadTga(path, &image, options, &refusal)) {
         uploadTexture(&image, options);
         freePixels(&image);
+        refusal = nullptr;
     } else {
-        failImage(failure, fileName, &image);
+        failImage(&image);
     }
+    if (failure)
+        *failure = refusal;
+    return name;
+}
+
+GLuint createTexture(const char* fileName, int32_t options)
+{
+    const char* failure = nullptr;
+    GLuint name = createTextureQuietly(fileName, options, &failure);
+    if (failure)
+        std::printf("%s - %s\n", failure, fileName);
     return name;
 }
 
