@@ -124,6 +124,11 @@ static bool makeFramebuffer(int32_t width, int32_t height, OffscreenContext* off
                      " cannot be made (out of memory?)";
         return false;
     }
+    // A window's buffers are stored top row first, and the rasteriser's
+    // rule for pixels on an edge follows that; so stored, the framebuffer
+    // gets the very pixels a window gets.
+    if (listed(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_MESA_framebuffer_flip_y"))
+        glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     return true;
