@@ -18,24 +18,6 @@
 #include <string>
 #include <vector>
 
-// TEMPORARY until the reader library's quiet releaseModel lands on this branch.
-static void releaseModel(Model* model)
-{
-    for (uint32_t i = 0; i < model->meshCount; i++) {
-        Mesh* mesh = &model->meshes[i];
-        std::free(mesh->positions);
-        std::free(mesh->indices);
-        std::free(mesh->texCoords);
-        std::free(mesh->faceNormals);
-        std::free(mesh->vertexNormals);
-    }
-    std::free(model->meshes);
-    for (uint32_t m = 0; m < model->materialCount; m++)
-        std::free(model->materials[m].textureName);
-    std::free(model->materials);
-    std::free(model);
-}
-
 static int usage()
 {
     std::fputs("usage: render_model [--size W[xH]] [--yaw D] [--pitch D] [--zoom Z] [--no-textures] [--fit]"
