@@ -339,6 +339,87 @@ TEST_P(ViewerFrame, EqualsTheViewersFirstFrame)
 INSTANTIATE_TEST_SUITE_P(Models, ViewerFrame, ::testing::ValuesIn(FRAME_CASES),
                          [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
+struct FitCase {
+    const char* name;
+    double centre[3];
+    double radius;
+    int width, height;
+    const char* view; // more options
+};
+
+// The ball's silhouette must fill the picture's shorter side, centred,
+// whatever its size and place: a tiny ball would cross the near plane and a
+// huge one the far plane at the distance that fills the picture.
+TEST(Fit, BallFillsThePicture)
+{
+    const FitCase cases[] = {
+        {"far_off", {500, -300, 800}, 5, 250, 250, ""},
+        {"tiny", {0.01, 0, 0}, 0.001, 250, 250, ""},
+        {"huge", {-20, 40, 10}, 3000, 250, 250, ""},
+        {"turned", {10, 10, 10}, 5, 250, 250, "--yaw 90 --pitch 30 --zoom -5"},
+        {"wide", {1, 2, 3}, 8, 400, 200, "--pitch -60"},
+        {"tall", {1, 2, 3}, 8, 160, 320, "--yaw 45"},
+    };
+    std::string dir = processScratchDir() + "/fit/";
+    mkdir(dir.c_str(), 0755);
+    for (const FitCase& c : cases) {
+        std::string model = dir + c.name + ".txt";
+        writeFile(model, ballModel(c.centre, c.radius, nullptr));
+        std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        Rendered r = render(model, "--fit --size " + size + " " + c.view, c.name);
+        ASSERT_EQ(r.run.status, 0) << c.name << ": " << r.errors;
+        Picture p = readPng(r.png);
+        ASSERT_EQ(p.width, c.width) << c.name;
+        ASSERT_EQ(p.height, c.height) << c.name;
+        Lit lit = litPixels(p);
+        int side = std::min(c.width, c.height);
+        double across = lit.right - lit.left + 1, up = lit.top - lit.bottom + 1;
+        EXPECT_GE(across, 0.97 * side) << c.name;
+        EXPECT_LE(across, side) << c.name;
+        EXPECT_GE(up, 0.97 * side) << c.name;
+        EXPECT_LE(up, side) << c.name;
+        EXPECT_NEAR((lit.left + lit.right) / 2.0, (c.width - 1) / 2.0, 2.0) << c.name;
+        EXPECT_NEAR((lit.bottom + lit.top) / 2.0, (c.height - 1) / 2.0, 2.0) << c.name;
+        // A full disc, not a ring or a cut-off cap.
+        EXPECT_GT(double(lit.count), 0.95 * M_PI / 4 * side * side) << c.name;
+    }
+}
+
+// Every vertex at one point: nothing to draw, yet a picture, not a failure.
+TEST(Fit, ModelAtOnePointGivesAnEmptyPicture)
+{
+    std::string model = processScratchDir() + "/point.txt";
+    const double centre[3] = {7, -2, 5};
+    writeFile(model, ballModel(centre, 0, nullptr));
+    Rendered r = render(model, "--fit", "point");
+    ASSERT_EQ(r.run.status, 0) << r.errors;
+    Picture p = readPng(r.png);
+    ASSERT_EQ(p.width, 250);
+    EXPECT_EQ(litPixels(p).count, 0u);
+}
+
+// The real models the start view misses (one surrounds the camera) all come
+// into the picture, none of them cut by its edges.
+TEST(Fit, RealModelsComeIntoThePicture)
+{
+    WITH_SHARED_DIR(models, "real-models");
+    for (const char* name : {"bomb", "soldier", "tap-note", "arrow", "laser"}) {
+        Rendered r = render(models + name + ".txt", "--fit", name);
+        ASSERT_EQ(r.run.status, 0) << name << ": " << r.errors;
+        Picture p = readPng(r.png);
+        ASSERT_EQ(p.width, 250);
+        Lit lit = litPixels(p);
+        EXPECT_GT(lit.count, 250u * 250u / 50) << name;
+        // The bounding sphere touches the edges; the model, inside it,
+        // reaches at most to them.
+        for (int y : {0, 249})
+            for (int x : {0, 249}) {
+                const unsigned char* c = &p.rgb[(size_t(y) * 250 + size_t(x)) * 3];
+                EXPECT_EQ(c[0] + c[1] + c[2], 0) << name << " corner " << x << "," << y;
+            }
+    }
+}
+
 TEST(RenderRefusals, LeaveNoPicture)
 {
     std::string dir = processScratchDir() + "/refusals/";

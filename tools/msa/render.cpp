@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include "egl_context.h"
+#include "model.h"
 #include "png_writer.h"
 #include "scene.h"
 

@@ -3,7 +3,7 @@
 // PNG. No window and no X server: Mesa's surfaceless EGL platform.
 #pragma once
 
-#include "model.h"
+#include <msa/model.h>
 
 #include <cstdint>
 #include <string>
