@@ -6,6 +6,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +35,17 @@ static bool fail(std::string* error, const char* what)
     return false;
 }
 
+// eglTerminate unloads Mesa's driver; a process that renders again would
+// load it again, and the driver's own allocations would show in a leak
+// report under no library's name. Pinned, it stays loaded once loaded.
+static int pinDriver(dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name;
+    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
 static EGLDisplay surfacelessDisplay(std::string* error)
 {
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -55,6 +69,7 @@ static EGLDisplay surfacelessDisplay(std::string* error)
         fail(error, "the surfaceless EGL display does not initialise");
         return EGL_NO_DISPLAY;
     }
+    dl_iterate_phdr(pinDriver, nullptr);
     return display;
 }
 
