@@ -26,7 +26,7 @@
 
 namespace {
 
-const char* const RENDER_MODEL = BINARY_DIR "/tests/msa/render_model";
+const char* const RENDER_MODEL = RENDER_MODEL_PROGRAM;
 
 struct Picture {
     int width = 0, height = 0;
@@ -310,7 +310,7 @@ class ViewerFrame : public ::testing::TestWithParam<FrameCase> {};
 TEST_P(ViewerFrame, EqualsTheViewersFirstFrame)
 {
     const FrameCase& c = GetParam();
-    std::string folder = std::string(SOURCE_DIR) + "/assets/";
+    std::string folder = std::string(VIEWER_SOURCE_DIR) + "/assets/";
     if (std::string(c.folder) == "real") {
         WITH_SHARED_DIR(models, "real-models");
         folder = models;
@@ -434,7 +434,7 @@ TEST(RenderRefusals, LeaveNoPicture)
     const Refusal refusals[] = {
         {"corrupt", dir + "cut.txt", "", "cut.txt:8:"},
         {"missing", dir + "none.txt", "", "File Not Found"},
-        {"too_wide", std::string(SOURCE_DIR) + "/assets/enterprise.txt", "--size 60000x2", "picture size 60000x2"},
+        {"too_wide", std::string(VIEWER_SOURCE_DIR) + "/assets/enterprise.txt", "--size 60000x2", "picture size 60000x2"},
     };
     for (const Refusal& r : refusals) {
         Rendered run = render(r.model, r.options, r.name);
