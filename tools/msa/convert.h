@@ -1,0 +1,41 @@
+// Conversion of a model into glTF 2.0 (.gltf with its buffer beside it, or
+// one .glb) and into OBJ with its MTL, all in memory: the caller decides
+// where the bytes go.
+#pragma once
+
+#include "model.h"
+#include "textures.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What goes with the model: per material, the index of its image in images,
+// or -1 when it has none.
+struct ConvertImages {
+    std::vector<EncodedImage> images;
+    std::vector<int32_t> materialImage;
+};
+
+// Unit normals for glTF: a generated normal of zero length (a vertex no
+// triangle uses, or one used only by triangles of no area) or one that is
+// not finite is written as this; every other one as the reader made it.
+extern const float REPLACEMENT_NORMAL[3];
+
+// The .gltf JSON text and its buffer, whose file the JSON names binUri; the
+// images are named imageUris (one per image).
+bool gltfText(const Model* model, const ConvertImages& images, const std::string& binUri,
+              const std::vector<std::string>& imageUris, const std::string& generator, std::string* json,
+              std::vector<uint8_t>* bin);
+
+// The whole .glb, images inside.
+bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator,
+              std::vector<uint8_t>* glb);
+
+// OBJ text naming mtlName, and the MTL text naming the images.
+void objText(const Model* model, const ConvertImages& images, const std::string& mtlName,
+             const std::vector<std::string>& imageNames, const std::string& generator, std::string* obj,
+             std::string* mtl);
+
+// A mesh with no triangles has nothing to draw and is left out.
+bool meshIsDrawn(const Mesh& mesh);
