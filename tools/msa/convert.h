@@ -3,7 +3,7 @@
 // where the bytes go.
 #pragma once
 
-#include "model.h"
+#include <msa/model.h>
 #include "textures.h"
 
 #include <cstdint>

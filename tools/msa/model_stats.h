@@ -1,7 +1,7 @@
 // Counts and the bounding box of a model, over every vertex of every mesh.
 #pragma once
 
-#include "model.h"
+#include <msa/model.h>
 
 #include <cstdint>
 

@@ -1,10 +1,8 @@
 #include "readers.h"
 
-#include "tga_internal.h"
+#include <msa/tga.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 Model* readModelFile(const char* path, std::string* message)
 {
@@ -15,51 +13,28 @@ Model* readModelFile(const char* path, std::string* message)
     return model;
 }
 
-// Until the reader reads from memory, the bytes go through a private file.
 Model* readModelBytes(const char* data, size_t size, const char* name, std::string* message)
 {
-    char path[] = "/tmp/msa-model-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) {
-        *message = std::string(name) + ":1: the file cannot be read";
-        return nullptr;
-    }
-    bool written = write(fd, data, size) == static_cast<ssize_t>(size);
-    close(fd);
-    Model* model = written ? readModelFile(path, message) : nullptr;
-    unlink(path);
+    char line[8192] = "";
+    Model* model = readModelFromMemory(data, size, name, line, sizeof line);
     if (!model)
-        *message = std::string(name) + message->substr(std::string(path).size());
+        *message = line;
     return model;
 }
 
 void releaseModelQuietly(Model* model)
 {
-    if (!model)
-        return;
-    for (uint32_t m = 0; m < model->meshCount; m++) {
-        Mesh& mesh = model->meshes[m];
-        std::free(mesh.positions);
-        std::free(mesh.vertexNormals);
-        std::free(mesh.texCoords);
-        std::free(mesh.indices);
-        std::free(mesh.faceNormals);
-    }
-    for (uint32_t m = 0; m < model->materialCount; m++)
-        std::free(model->materials[m].textureName);
-    std::free(model->meshes);
-    std::free(model->materials);
-    std::free(model);
+    releaseModel(model);
 }
 
-const char* meshName(const Mesh&)
+const char* meshName(const Mesh& mesh)
 {
-    return "";
+    return mesh.name ? mesh.name : "";
 }
 
-const char* materialName(const Material&)
+const char* materialName(const Material& material)
 {
-    return "";
+    return material.name ? material.name : "";
 }
 
 bool decodeTga(const char* path, DecodedTga* out, std::string* failure)
@@ -73,7 +48,7 @@ bool decodeTga(const char* path, DecodedTga* out, std::string* failure)
     }
     out->width = image->width;
     out->height = image->height;
-    out->channels = image->format == GL_RGBA ? 4 : 3;
+    out->channels = image->channels;
     out->pixels = image->pixels;
     out->image = image;
     return true;
@@ -83,7 +58,7 @@ void freeDecodedTga(DecodedTga* tga)
 {
     TgaImage* image = static_cast<TgaImage*>(tga->image);
     if (image) {
-        freePixels(image);
+        freeTga(image);
         std::free(image);
     }
     tga->image = nullptr;

@@ -2,7 +2,7 @@
 // calling conventions, so the rest of the tool sees plain results.
 #pragma once
 
-#include "model.h"
+#include <msa/model.h>
 
 #include <cstddef>
 #include <cstdint>

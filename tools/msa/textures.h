@@ -2,7 +2,7 @@
 // file's folder instead of the working directory.
 #pragma once
 
-#include "model.h"
+#include <msa/model.h>
 
 #include <cstdint>
 #include <string>
