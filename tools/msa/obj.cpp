@@ -79,26 +79,30 @@ std::string objName(const char* name, const char* fallback)
     return out;
 }
 
+// A name no earlier one has taken: importers merge groups of one name.
+std::string unique(std::string name, uint32_t index, std::set<std::string>* taken)
+{
+    if (taken->count(name))
+        name += "_" + std::to_string(index);
+    while (taken->count(name))
+        name += "_";
+    taken->insert(name);
+    return name;
+}
+
 std::vector<std::string> materialNames(const Model* model)
 {
     std::vector<std::string> names;
     std::set<std::string> taken;
-    for (uint32_t m = 0; m < model->materialCount; m++) {
-        std::string name = objName(materialName(model->materials[m]), "material");
-        if (taken.count(name))
-            name += "_" + std::to_string(m);
-        while (taken.count(name))
-            name += "_";
-        taken.insert(name);
-        names.push_back(name);
-    }
+    for (uint32_t m = 0; m < model->materialCount; m++)
+        names.push_back(unique(objName(materialName(model->materials[m]), "material"), m, &taken));
     return names;
 }
 
-void putMesh(TextOut* out, const Mesh& mesh, uint32_t index, uint64_t first,
+void putMesh(TextOut* out, const Mesh& mesh, const std::string& name, uint64_t first,
              const std::vector<std::string>& materials)
 {
-    putText(out, "o " + objName(meshName(mesh), ("mesh_" + std::to_string(index)).c_str()) + "\n");
+    putText(out, "o " + name + "\n");
     for (size_t v = 0; v < mesh.vertexCount; v++)
         putLine(out, "v", mesh.positions + 3 * v, 3);
     for (size_t v = 0; v < mesh.vertexCount; v++)
@@ -138,11 +142,13 @@ void objText(const Model* model, const ConvertImages& images, const std::string&
     if (model->materialCount)
         putText(out, "mtllib " + mtlName + "\n");
     uint64_t first = 1;
+    std::set<std::string> taken;
     for (uint32_t m = 0; m < model->meshCount; m++) {
         const Mesh& mesh = model->meshes[m];
         if (!meshIsDrawn(mesh))
             continue;
-        putMesh(out, mesh, m, first, materials);
+        std::string name = unique(objName(meshName(mesh), ("mesh_" + std::to_string(m)).c_str()), m, &taken);
+        putMesh(out, mesh, name, first, materials);
         first += mesh.vertexCount;
     }
     flush(out);
