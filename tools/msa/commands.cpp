@@ -353,12 +353,10 @@ ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector
     return images;
 }
 
-struct PlannedOutput {
-    std::string path;
-    std::vector<uint8_t> owned;
-    const uint8_t* bytes;
-    size_t size;
-};
+ByteSpan textSpan(const std::string& text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 } // namespace
 
@@ -388,54 +386,44 @@ int runConvert(const ConvertOptions& options)
         imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].extension);
         imageNames.push_back(baseName(imagePaths.back()));
     }
-    std::vector<PlannedOutput> outputs(1);
-    outputs[0].path = options.output;
+    std::vector<OutputFile> files(1);
+    files[0].path = options.output;
     std::string text, companion;
+    SpannedBytes bytes = {};
     if (format == FORMAT_GLB) {
-        if (!glbBytes(model, images, generatorName(), &outputs[0].owned)) {
+        if (!glbBytes(model, images, generatorName(), &bytes)) {
             std::fprintf(stderr, "%s: the model is too large for a .glb file\n", options.output.c_str());
             releaseModelQuietly(model);
             return 1;
         }
+        files[0].spans = bytes.spans;
     } else if (format == FORMAT_GLTF) {
         std::vector<std::string> uris;
         for (const std::string& name : imageNames)
             uris.push_back(uriOf(name));
-        PlannedOutput bin;
-        bin.path = stem + ".bin";
-        gltfText(model, images, uriOf(baseName(bin.path)), uris, generatorName(), &text, &bin.owned);
-        outputs.push_back(std::move(bin));
+        std::string binPath = stem + ".bin";
+        gltfText(model, images, uriOf(baseName(binPath)), uris, generatorName(), &text, &bytes);
+        files.push_back({binPath, bytes.spans});
     } else {
-        PlannedOutput mtl;
-        mtl.path = stem + ".mtl";
-        objText(model, images, baseName(mtl.path), imageNames, generatorName(), &text, &companion);
-        mtl.bytes = reinterpret_cast<const uint8_t*>(companion.data());
-        mtl.size = companion.size();
+        std::string mtlPath = stem + ".mtl";
+        objText(model, images, baseName(mtlPath), imageNames, generatorName(), &text, &companion);
         if (model->materialCount)
-            outputs.push_back(std::move(mtl));
+            files.push_back({mtlPath, {textSpan(companion)}});
     }
     if (format != FORMAT_GLB) {
-        outputs[0].bytes = reinterpret_cast<const uint8_t*>(text.data());
-        outputs[0].size = text.size();
+        files[0].spans = {textSpan(text)};
         for (size_t i = 0; i < images.images.size(); i++)
-            outputs.push_back({imagePaths[i], {}, images.images[i].bytes.data(), images.images[i].bytes.size()});
+            files.push_back({imagePaths[i], {{images.images[i].bytes.data(), images.images[i].bytes.size()}}});
     }
 
     std::vector<std::string> inputs = {options.input};
     for (const TextureCheck& check : checks)
         if (!check.resolved.empty())
             inputs.push_back(check.resolved);
-    std::vector<OutputFile> files;
     std::string error;
     bool ok = true;
-    for (PlannedOutput& output : outputs) {
-        if (!output.owned.empty() || !output.bytes) {
-            output.bytes = output.owned.data();
-            output.size = output.owned.size();
-        }
-        ok = ok && outputAllowed(output.path, inputs, options.force, &error);
-        files.push_back({output.path, output.bytes, output.size});
-    }
+    for (const OutputFile& file : files)
+        ok = ok && outputAllowed(file.path, inputs, options.force, &error);
     ok = ok && writeOutputs(files, &error);
     if (!ok) {
         std::fprintf(stderr, "%s\n", error.c_str());

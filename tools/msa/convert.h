@@ -3,8 +3,12 @@
 // where the bytes go.
 #pragma once
 
-#include <msa/model.h>
+#include "output_files.h"
 #include "textures.h"
+
+#include <msa/model.h>
+
+#include <deque>
 
 #include <cstdint>
 #include <string>
@@ -22,15 +26,25 @@ struct ConvertImages {
 // not finite is written as this; every other one as the reader made it.
 extern const float REPLACEMENT_NORMAL[3];
 
+// The bytes of one output file as spans: the reader's own arrays where they
+// can go as they are, and copies (held here) where they cannot.
+struct SpannedBytes {
+    std::vector<ByteSpan> spans;
+    std::deque<std::vector<uint8_t>> owned;
+    size_t size;
+};
+
 // The .gltf JSON text and its buffer, whose file the JSON names binUri; the
 // images are named imageUris (one per image).
-bool gltfText(const Model* model, const ConvertImages& images, const std::string& binUri,
+void gltfText(const Model* model, const ConvertImages& images, const std::string& binUri,
               const std::vector<std::string>& imageUris, const std::string& generator, std::string* json,
-              std::vector<uint8_t>* bin);
+              SpannedBytes* bin);
 
-// The whole .glb, images inside.
-bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator,
-              std::vector<uint8_t>* glb);
+// The whole .glb, images inside. False when it would pass the format's 4 GiB.
+bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator, SpannedBytes* glb);
+
+// The spans joined, for a caller that wants one buffer.
+std::vector<uint8_t> joined(const SpannedBytes& bytes);
 
 // OBJ text naming mtlName, and the MTL text naming the images.
 void objText(const Model* model, const ConvertImages& images, const std::string& mtlName,

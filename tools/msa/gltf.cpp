@@ -80,38 +80,72 @@ bool unitNormal(const float* n)
     return std::isfinite(lengthSquared) && lengthSquared > 0.0f;
 }
 
-void fillMesh(const Mesh& mesh, const MeshLayout& ml, uint8_t* buffer)
+const uint8_t ZEROS[4] = {0, 0, 0, 0};
+
+void addSpan(SpannedBytes* out, const void* data, size_t size)
+{
+    if (size)
+        out->spans.push_back({static_cast<const uint8_t*>(data), size});
+    out->size += size;
+}
+
+// A copy held by out, size bytes, to be filled by the caller.
+uint8_t* addCopy(SpannedBytes* out, size_t size)
+{
+    out->owned.emplace_back(size);
+    addSpan(out, out->owned.back().data(), size);
+    return out->owned.back().data();
+}
+
+void addPadding(SpannedBytes* out)
+{
+    addSpan(out, ZEROS, padded(out->size) - out->size);
+}
+
+// The reader's arrays go out as they are, except where glTF needs other
+// values: zero normals, the mirrored v, 16-bit indices.
+void addMesh(const Mesh& mesh, const MeshLayout& ml, SpannedBytes* out)
 {
     size_t n = mesh.vertexCount;
-    std::memcpy(buffer + ml.positions, mesh.positions, 12 * n);
-    float* normals = reinterpret_cast<float*>(buffer + ml.normals);
-    std::memcpy(normals, mesh.vertexNormals, 12 * n);
-    for (size_t v = 0; v < n; v++)
-        if (!unitNormal(normals + 3 * v))
-            std::memcpy(normals + 3 * v, REPLACEMENT_NORMAL, 12);
+    addSpan(out, mesh.positions, 12 * n);
+    size_t v = 0;
+    while (v < n && unitNormal(mesh.vertexNormals + 3 * v))
+        v++;
+    if (v == n) {
+        addSpan(out, mesh.vertexNormals, 12 * n);
+    } else {
+        float* normals = reinterpret_cast<float*>(addCopy(out, 12 * n));
+        std::memcpy(normals, mesh.vertexNormals, 12 * n);
+        for (; v < n; v++)
+            if (!unitNormal(normals + 3 * v))
+                std::memcpy(normals + 3 * v, REPLACEMENT_NORMAL, 12);
+    }
     // glTF's texture origin is the image's top-left corner; the images are
     // written with their rows reversed, so v is mirrored.
-    float* uv = reinterpret_cast<float*>(buffer + ml.texCoords);
-    for (size_t v = 0; v < n; v++) {
+    float* uv = reinterpret_cast<float*>(addCopy(out, 8 * n));
+    for (v = 0; v < n; v++) {
         uv[2 * v] = mesh.texCoords[2 * v];
         uv[2 * v + 1] = 1.0f - mesh.texCoords[2 * v + 1];
     }
     size_t corners = size_t{3} * mesh.triangleCount;
     if (ml.indexType == GL_UNSIGNED_SHORT_TYPE) {
-        uint16_t* out = reinterpret_cast<uint16_t*>(buffer + ml.indices);
+        uint16_t* indices = reinterpret_cast<uint16_t*>(addCopy(out, 2 * corners));
         for (size_t k = 0; k < corners; k++)
-            out[k] = static_cast<uint16_t>(mesh.indices[k]);
+            indices[k] = static_cast<uint16_t>(mesh.indices[k]);
     } else {
-        std::memcpy(buffer + ml.indices, mesh.indices, 4 * corners);
+        addSpan(out, mesh.indices, 4 * corners);
     }
+    addPadding(out);
 }
 
-void fillBuffer(const Model* model, const ConvertImages& images, const Layout& layout, uint8_t* buffer)
+void addBuffer(const Model* model, const ConvertImages& images, const Layout& layout, SpannedBytes* out)
 {
     for (const MeshLayout& ml : layout.meshes)
-        fillMesh(model->meshes[ml.mesh], ml, buffer);
-    for (size_t i = 0; i < layout.imageOffsets.size(); i++)
-        std::memcpy(buffer + layout.imageOffsets[i], images.images[i].bytes.data(), images.images[i].bytes.size());
+        addMesh(model->meshes[ml.mesh], ml, out);
+    for (size_t i = 0; i < layout.imageOffsets.size(); i++) {
+        addSpan(out, images.images[i].bytes.data(), images.images[i].bytes.size());
+        addPadding(out);
+    }
 }
 
 // Colour factors must lie in [0, 1]; NaN becomes 0.
@@ -264,19 +298,16 @@ bool meshIsDrawn(const Mesh& mesh)
     return mesh.triangleCount > 0 && mesh.vertexCount > 0;
 }
 
-bool gltfText(const Model* model, const ConvertImages& images, const std::string& binUri,
+void gltfText(const Model* model, const ConvertImages& images, const std::string& binUri,
               const std::vector<std::string>& imageUris, const std::string& generator, std::string* json,
-              std::vector<uint8_t>* bin)
+              SpannedBytes* bin)
 {
     Layout layout = layoutOf(model, images, false);
     *json = dumped(documentJson(model, images, layout, &imageUris, &binUri, generator));
-    bin->assign(layout.bufferBytes, 0);
-    fillBuffer(model, images, layout, bin->data());
-    return true;
+    addBuffer(model, images, layout, bin);
 }
 
-bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator,
-              std::vector<uint8_t>* glb)
+bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator, SpannedBytes* glb)
 {
     Layout layout = layoutOf(model, images, true);
     std::string text = dumped(documentJson(model, images, layout, nullptr, nullptr, generator));
@@ -284,20 +315,28 @@ bool glbBytes(const Model* model, const ConvertImages& images, const std::string
     size_t total = 12 + 8 + jsonBytes + (layout.bufferBytes ? 8 + layout.bufferBytes : 0);
     if (total > UINT32_MAX)
         return false;
-    glb->assign(total, 0);
-    uint8_t* out = glb->data();
-    putWord(out, 0x46546C67); // "glTF"
-    putWord(out + 4, 2);
-    putWord(out + 8, static_cast<uint32_t>(total));
-    putWord(out + 12, static_cast<uint32_t>(jsonBytes));
-    putWord(out + 16, 0x4E4F534A); // "JSON"
-    std::memcpy(out + 20, text.data(), text.size());
-    std::memset(out + 20 + text.size(), ' ', jsonBytes - text.size());
+    uint8_t* head = addCopy(glb, 20 + jsonBytes);
+    putWord(head, 0x46546C67); // "glTF"
+    putWord(head + 4, 2);
+    putWord(head + 8, static_cast<uint32_t>(total));
+    putWord(head + 12, static_cast<uint32_t>(jsonBytes));
+    putWord(head + 16, 0x4E4F534A); // "JSON"
+    std::memcpy(head + 20, text.data(), text.size());
+    std::memset(head + 20 + text.size(), ' ', jsonBytes - text.size());
     if (layout.bufferBytes) {
-        uint8_t* chunk = out + 20 + jsonBytes;
+        uint8_t* chunk = addCopy(glb, 8);
         putWord(chunk, static_cast<uint32_t>(layout.bufferBytes));
         putWord(chunk + 4, 0x004E4942); // "BIN"
-        fillBuffer(model, images, layout, chunk + 8);
+        addBuffer(model, images, layout, glb);
     }
-    return true;
+    return glb->size == total;
+}
+
+std::vector<uint8_t> joined(const SpannedBytes& bytes)
+{
+    std::vector<uint8_t> all;
+    all.reserve(bytes.size);
+    for (const ByteSpan& span : bytes.spans)
+        all.insert(all.end(), span.data, span.data + span.size);
+    return all;
 }

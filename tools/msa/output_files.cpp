@@ -85,19 +85,26 @@ bool moveIntoPlace(const std::string& temporary, const std::string& path, std::s
     return false;
 }
 
+static bool writeSpan(int fd, ByteSpan span)
+{
+    size_t done = 0;
+    while (done < span.size) {
+        ssize_t wrote = write(fd, span.data + done, span.size - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
 static bool writeAll(const std::string& temporary, const OutputFile& file, std::string* error)
 {
     int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     bool ok = fd >= 0;
-    size_t done = 0;
-    while (ok && done < file.size) {
-        ssize_t wrote = write(fd, file.bytes + done, file.size - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        ok = wrote > 0;
-        if (ok)
-            done += static_cast<size_t>(wrote);
-    }
+    for (size_t i = 0; ok && i < file.spans.size(); i++)
+        ok = writeSpan(fd, file.spans[i]);
     int saved = errno;
     if (fd >= 0 && close(fd) != 0 && ok) {
         ok = false;

@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+// A run of bytes owned elsewhere.
+struct ByteSpan {
+    const uint8_t* data;
+    size_t size;
+};
+
+// A file's bytes: its spans one after another.
 struct OutputFile {
     std::string path;
-    const uint8_t* bytes;
-    size_t size;
+    std::vector<ByteSpan> spans;
 };
 
 // False with *error (one line, naming the file) when path would be written
