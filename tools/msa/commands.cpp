@@ -5,10 +5,14 @@
 #include "output_files.h"
 #include "readers.h"
 #include "textures.h"
+#if MSA_HAVE_RENDER
+#include "render.h"
+#endif
 
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -449,6 +453,48 @@ int runConvert(const ConvertOptions& options)
 
 // ---- render ----
 
+#if MSA_HAVE_RENDER
+namespace {
+
+RenderView viewFor(const RenderOptions& options)
+{
+    RenderView view = defaultRenderView();
+    view.width = options.width;
+    view.height = options.height;
+    if (options.hasZoom)
+        view.zoom = options.zoom;
+    if (options.hasYaw)
+        view.yaw = options.yaw;
+    if (options.hasPitch)
+        view.pitch = options.pitch;
+    view.texturing = !options.noTextures;
+    view.fit = options.fit;
+    return view;
+}
+
+// Drawn under a temporary name beside OUT, then renamed: a failed render
+// leaves no picture.
+bool renderInPlace(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
+                   std::string* error)
+{
+    std::vector<const char*> paths;
+    for (const TextureCheck& check : checks)
+        paths.push_back(check.resolved.empty() ? nullptr : check.resolved.c_str());
+    std::string temporary;
+    if (!makeTemporaryBeside(options.output, &temporary, error))
+        return false;
+    std::string why;
+    if (!renderModelPng(model, paths.data(), viewFor(options), temporary.c_str(), &why)) {
+        *error = options.output + ": " + why;
+        unlink(temporary.c_str());
+        return false;
+    }
+    return moveIntoPlace(temporary, options.output, error);
+}
+
+} // namespace
+#endif
+
 int runRender(const RenderOptions& options)
 {
     std::string line;
@@ -466,7 +512,16 @@ int runRender(const RenderOptions& options)
     } else if (!outputAllowed(options.output, {options.input}, options.force, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
     } else {
+#if MSA_HAVE_RENDER
+        if (renderInPlace(model, checks, options, &error)) {
+            std::printf("%s: %d x %d\n", options.output.c_str(), options.width, options.height);
+            status = 0;
+        } else {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
+#else
         std::fprintf(stderr, "render: not built yet\n");
+#endif
     }
     releaseModelQuietly(model);
     return status;

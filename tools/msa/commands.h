@@ -37,6 +37,7 @@ struct RenderOptions {
     std::string output;
     int32_t width, height;
     float zoom, yaw, pitch;
+    bool hasZoom, hasYaw, hasPitch; // given, rather than the viewer's start view
     bool noTextures;
     bool fit;
     bool force;

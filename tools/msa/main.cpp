@@ -77,15 +77,14 @@ int main(int argc, char** argv)
     convertCommand->add_flag("--strict", convert.strict, "Textures the viewer cannot use are failures");
 
     RenderOptions render = {};
-    render.zoom = -25.5f;
     std::string size = "250";
     CLI::App* renderCommand = app.add_subcommand("render", "Draw the viewer's first frame of a model to a PNG");
     renderCommand->add_option("IN", render.input, "Model file")->required();
     renderCommand->add_option("OUT", render.output, "PNG file")->required();
     renderCommand->add_option("--size", size, "Picture size W or WxH (default 250x250)");
-    renderCommand->add_option("--yaw", render.yaw, "Turn about the vertical axis, degrees (default 0)");
-    renderCommand->add_option("--pitch", render.pitch, "Tilt, degrees (default 0)");
-    renderCommand->add_option("--zoom", render.zoom, "Distance along the view axis (default -25.5)");
+    CLI::Option* yaw = renderCommand->add_option("--yaw", render.yaw, "Turn about the vertical axis, degrees (default 0)");
+    CLI::Option* pitch = renderCommand->add_option("--pitch", render.pitch, "Tilt, degrees (default 0)");
+    CLI::Option* zoom = renderCommand->add_option("--zoom", render.zoom, "Distance along the view axis (default -25.5)");
     renderCommand->add_flag("--no-textures", render.noTextures, "Draw without textures, as the viewer's key 1");
     renderCommand->add_flag("--fit", render.fit, "Centre the model and zoom so that it fills the picture");
     renderCommand->add_flag("--force", render.force, "Replace an existing picture");
@@ -112,6 +111,9 @@ int main(int argc, char** argv)
             return misuse("convert", "OUT must end in .obj, .gltf or .glb: " + convert.output);
         return runConvert(convert);
     }
+    render.hasYaw = yaw->count() > 0;
+    render.hasPitch = pitch->count() > 0;
+    render.hasZoom = zoom->count() > 0;
     if (!parseSize(size, &render.width, &render.height))
         return misuse("render", "--size takes W or WxH, from 1 to 16384: " + size);
     return runRender(render);
