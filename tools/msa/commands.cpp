@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <map>
 
-using nlohmann::json;
+// Numbers held as float are written in the shortest form that reads back as
+// the same float (0.8, not 0.800000011920929); keys keep the order written.
+using json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
 
 std::string generatorName()
 {
