@@ -307,6 +307,26 @@ TEST(MsaConvert, ObjHoldsTheReadersFloats)
     release(read.model);
 }
 
+// Nothing to draw: a .gltf with no buffer and no .bin beside it, a .glb of
+// its JSON chunk alone.
+TEST(MsaConvert, AModelWithNothingToDrawHasNoBuffer)
+{
+    std::string dir = freshDir("convert-empty");
+    writeFileBytes(dir + "/m.txt", "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"none\" 0 0\n0\n0\n0\n"
+                                   "\nMaterials: 0\n");
+    MsaRun gltf = runMsa({"convert", "m.txt", "out.gltf"}, dir);
+    ASSERT_EQ(gltf.status, 0) << gltf.err;
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.gltf"}));
+    json doc = json::parse(readFileBytes(dir + "/out.gltf"));
+    EXPECT_FALSE(doc.contains("buffers"));
+    EXPECT_FALSE(doc.contains("meshes"));
+    EXPECT_EQ(doc["asset"]["version"], "2.0");
+    ASSERT_EQ(runMsa({"convert", "m.txt", "out.glb"}, dir).status, 0);
+    Gltf glb = readGlb(dir + "/out.glb");
+    EXPECT_EQ(glb.bin, "");
+    EXPECT_FALSE(glb.doc.contains("buffers"));
+}
+
 TEST(MsaConvert, StrictRefusesAModelWithAnUnusableTexture)
 {
     std::string dir = freshDir("convert-strict");

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -364,11 +365,58 @@ ByteSpan textSpan(const std::string& text)
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// The files one conversion writes, OUT first, and the bytes they point into.
+struct ConvertPlan {
+    std::vector<OutputFile> files;
+    std::string text;      // the .gltf or .obj
+    std::string companion; // the .mtl
+    SpannedBytes bytes;    // the .glb, or the .gltf's buffer
+};
+
+bool planOutputs(const Model* model, const ConvertImages& images, const std::string& output, ConvertPlan* plan,
+                 std::string* error)
+{
+    OutputFormat format = formatOf(output);
+    std::string stem = output.substr(0, output.rfind('.'));
+    std::vector<std::string> imagePaths, imageNames;
+    for (size_t i = 0; i < images.images.size(); i++) {
+        imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].extension);
+        imageNames.push_back(baseName(imagePaths.back()));
+    }
+    plan->files = {{output, {}}};
+    if (format == FORMAT_GLB) {
+        if (!glbBytes(model, images, generatorName(), &plan->bytes)) {
+            *error = output + ": the model is too large for a .glb file";
+            return false;
+        }
+        plan->files[0].spans = plan->bytes.spans;
+        return true;
+    }
+    if (format == FORMAT_GLTF) {
+        std::vector<std::string> uris;
+        for (const std::string& name : imageNames)
+            uris.push_back(uriOf(name));
+        std::string binPath = stem + ".bin";
+        gltfText(model, images, uriOf(baseName(binPath)), uris, generatorName(), &plan->text, &plan->bytes);
+        // A model with nothing to draw has no buffer.
+        if (plan->bytes.size)
+            plan->files.push_back({binPath, plan->bytes.spans});
+    } else {
+        std::string mtlPath = stem + ".mtl";
+        objText(model, images, baseName(mtlPath), imageNames, generatorName(), &plan->text, &plan->companion);
+        if (model->materialCount)
+            plan->files.push_back({mtlPath, {textSpan(plan->companion)}});
+    }
+    plan->files[0].spans = {textSpan(plan->text)};
+    for (size_t i = 0; i < images.images.size(); i++)
+        plan->files.push_back({imagePaths[i], {{images.images[i].bytes.data(), images.images[i].bytes.size()}}});
+    return true;
+}
+
 } // namespace
 
 int runConvert(const ConvertOptions& options)
 {
-    OutputFormat format = formatOf(options.output);
     std::string line;
     Model* model = readArgument(options.input, &line);
     if (!model) {
@@ -385,49 +433,14 @@ int runConvert(const ConvertOptions& options)
         releaseModelQuietly(model);
         return 1;
     }
-
-    std::string stem = options.output.substr(0, options.output.rfind('.'));
-    std::vector<std::string> imagePaths, imageNames;
-    for (size_t i = 0; i < images.images.size(); i++) {
-        imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].extension);
-        imageNames.push_back(baseName(imagePaths.back()));
-    }
-    std::vector<OutputFile> files(1);
-    files[0].path = options.output;
-    std::string text, companion;
-    SpannedBytes bytes = {};
-    if (format == FORMAT_GLB) {
-        if (!glbBytes(model, images, generatorName(), &bytes)) {
-            std::fprintf(stderr, "%s: the model is too large for a .glb file\n", options.output.c_str());
-            releaseModelQuietly(model);
-            return 1;
-        }
-        files[0].spans = bytes.spans;
-    } else if (format == FORMAT_GLTF) {
-        std::vector<std::string> uris;
-        for (const std::string& name : imageNames)
-            uris.push_back(uriOf(name));
-        std::string binPath = stem + ".bin";
-        gltfText(model, images, uriOf(baseName(binPath)), uris, generatorName(), &text, &bytes);
-        files.push_back({binPath, bytes.spans});
-    } else {
-        std::string mtlPath = stem + ".mtl";
-        objText(model, images, baseName(mtlPath), imageNames, generatorName(), &text, &companion);
-        if (model->materialCount)
-            files.push_back({mtlPath, {textSpan(companion)}});
-    }
-    if (format != FORMAT_GLB) {
-        files[0].spans = {textSpan(text)};
-        for (size_t i = 0; i < images.images.size(); i++)
-            files.push_back({imagePaths[i], {{images.images[i].bytes.data(), images.images[i].bytes.size()}}});
-    }
-
+    ConvertPlan plan;
+    std::string error;
+    bool ok = planOutputs(model, images, options.output, &plan, &error);
+    const std::vector<OutputFile>& files = plan.files;
     std::vector<std::string> inputs = {options.input};
     for (const TextureCheck& check : checks)
         if (!check.resolved.empty())
             inputs.push_back(check.resolved);
-    std::string error;
-    bool ok = true;
     for (const OutputFile& file : files)
         ok = ok && outputAllowed(file.path, inputs, options.force, &error);
     ok = ok && writeOutputs(files, &error);

@@ -31,7 +31,7 @@ extern const float REPLACEMENT_NORMAL[3];
 struct SpannedBytes {
     std::vector<ByteSpan> spans;
     std::deque<std::vector<uint8_t>> owned;
-    size_t size;
+    size_t size = 0;
 };
 
 // The .gltf JSON text and its buffer, whose file the JSON names binUri; the
