@@ -80,12 +80,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// CR LF for every LF, as the modeller writes its files.
-std::string withCrLf(const std::string& text)
-{
-    return replaceAll(text, "\n", "\r\n");
-}
-
 // Lines longer than a read block before the fault: dropped, kept, skipped.
 static std::string longLinesBeforeTheFault()
 {

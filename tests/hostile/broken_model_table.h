@@ -3,6 +3,8 @@
 // and each broken file with what must become of it.
 #pragma once
 
+#include "test_files.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -22,8 +24,6 @@ std::vector<std::string> withLine(int line, const std::string& text);
 std::string with(int line, const std::string& text);
 std::string junk(size_t length, char low, char high, unsigned seed);
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
-// CR LF for every LF, as the modeller writes its files.
-std::string withCrLf(const std::string& text);
 
 // What loading the base model prints: its material-count line and the
 // empty line before its texture.

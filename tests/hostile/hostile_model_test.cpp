@@ -15,6 +15,7 @@
 #include "memory_reading.h"
 #include "model.h"
 #include "stdout_capture.h"
+#include "test_files.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ void expectLoadEndsWithLine(const std::string& dir, const std::string& line)
     const std::string outputPath = dir + ".load";
     std::remove(outputPath.c_str());
     EXPECT_EXIT(loadInChild(dir, outputPath), testing::ExitedWithCode(1), "");
-    EXPECT_EQ(readBytes(outputPath), line + "\n");
+    EXPECT_EQ(readFile(outputPath), line + "\n");
 }
 
 void expectCornersInside(const Model* model)
@@ -111,8 +112,8 @@ protected:
     void SetUp() override
     {
         dir = caseDir("model", GetParam().name);
-        writeBytes(dir + "/enterprise.txt", GetParam().bytes);
-        writeBytes(dir + "/t.tga", SMALL_TGA);
+        writeFile(dir + "/enterprise.txt", GetParam().bytes);
+        writeFile(dir + "/t.tga", SMALL_TGA);
     }
     std::string dir;
 };
@@ -179,8 +180,8 @@ TEST(HostileModelContents, LoadedValuesAreTheOnesTheFileMeans)
     };
     for (const Check& check : checks) {
         std::string dir = caseDir("model-contents", check.name);
-        writeBytes(dir + "/enterprise.txt", check.bytes);
-        writeBytes(dir + "/t.tga", SMALL_TGA);
+        writeFile(dir + "/enterprise.txt", check.bytes);
+        writeFile(dir + "/t.tga", SMALL_TGA);
         Reading reading = readIn(dir);
         ASSERT_NE(reading.model, nullptr) << check.name << ": " << reading.message;
         EXPECT_EQ(reading.model->meshes[0].materialIndex, check.materialIndex) << check.name;
@@ -199,7 +200,7 @@ TEST(HostileModelContents, DamagedFilesStillHoldTheBaseModel)
                                 [&](const Case& c) { return std::string(c.name) == name; });
         ASSERT_NE(row, table.end()) << name;
         std::string dir = caseDir("model-base", name);
-        writeBytes(dir + "/enterprise.txt", row->bytes);
+        writeFile(dir + "/enterprise.txt", row->bytes);
         Reading reading = readIn(dir);
         ASSERT_NE(reading.model, nullptr) << name << ": " << reading.message;
         const Model& model = *reading.model;
@@ -253,11 +254,11 @@ TEST(HostileModelTruncation, EveryPrefixLoadsOrFailsWithALine)
 {
     const std::string whole = join(BASE);
     const std::string dir = caseDir("model-truncated", "prefix");
-    writeBytes(dir + "/t.tga", SMALL_TGA);
+    writeFile(dir + "/t.tga", SMALL_TGA);
     int loaded = 0;
     for (size_t length = 0; length <= whole.size(); length++) {
         const std::string prefix = whole.substr(0, length);
-        writeBytes(dir + "/enterprise.txt", prefix);
+        writeFile(dir + "/enterprise.txt", prefix);
         Reading reading = readIn(dir);
         size_t lines = 0; // a last line without its line end counts
         for (char ch : prefix)
@@ -345,10 +346,10 @@ std::string mutated(std::string text, std::mt19937& random)
 TEST(HostileModelMutations, EitherLoadsWholeOrFailsWithALine)
 {
     const std::string bases[] = {join(BASE), modellerStyleModel(),
-                                 readBytes(SOURCE_DIR "/assets/enterprise.txt")};
+                                 readFile(VIEWER_SOURCE_DIR "/assets/enterprise.txt")};
     std::string path = caseDir("model-mutated", "rounds") + "/enterprise.txt";
     for (const std::string& base : bases) {
-        writeBytes(path, base);
+        writeFile(path, base);
         char message[4096] = "";
         Model* model = nullptr;
         stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
@@ -360,7 +361,7 @@ TEST(HostileModelMutations, EitherLoadsWholeOrFailsWithALine)
     for (int round = 0; round < 1000; round++) {
         const std::string& original = bases[round % 3];
         ASSERT_FALSE(original.empty());
-        writeBytes(path, mutated(original, random));
+        writeFile(path, mutated(original, random));
         char message[4096] = "";
         Model* model = nullptr;
         stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
@@ -442,14 +443,14 @@ TEST(HostileModelMemory, AllocationFailureIsReported)
         std::string dir = caseDir("model-memory", c.name);
         std::string path = dir + "/enterprise.txt";
         std::string head = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n" + c.head;
-        writeBytes(path, head);
+        writeFile(path, head);
         ASSERT_EQ(truncate(path.c_str(), 2000000000), 0) << "cannot make the sparse file";
         std::string outputPath = dir + ".load";
         std::remove(outputPath.c_str());
         std::string expected = path + c.message;
         EXPECT_EXIT(loadUnderMemoryLimit(path, outputPath, expected), testing::ExitedWithCode(1), "")
             << c.name;
-        EXPECT_EQ(readBytes(outputPath), expected + "\n");
+        EXPECT_EQ(readFile(outputPath), expected + "\n");
         std::remove(path.c_str());
     }
 }
@@ -466,7 +467,7 @@ TEST(HostileModelMemory, TextureNameCopyIsReported)
     std::string path = dir + "/enterprise.txt";
     std::string head = join(withLine(6, "Meshes: 0"), 6) + "\nMaterials: 1\n" +
                        join(std::vector<std::string>(BASE.begin() + 17, BASE.begin() + 24)) + "\"";
-    writeBytes(path, head);
+    writeFile(path, head);
     off_t nameEnd = static_cast<off_t>(head.size()) + nameLength;
     ASSERT_EQ(truncate(path.c_str(), nameEnd), 0) << "cannot make the sparse file";
     std::FILE* file = std::fopen(path.c_str(), "ab");
@@ -477,7 +478,7 @@ TEST(HostileModelMemory, TextureNameCopyIsReported)
     std::remove(outputPath.c_str());
     std::string expected = path + ":16: not enough memory for the texture name of material 0";
     EXPECT_EXIT(loadUnderMemoryLimit(path, outputPath, expected, 112u << 20), testing::ExitedWithCode(1), "");
-    EXPECT_EQ(readBytes(outputPath), expected + "\n");
+    EXPECT_EQ(readFile(outputPath), expected + "\n");
     std::remove(path.c_str());
 }
 

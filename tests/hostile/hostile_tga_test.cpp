@@ -6,6 +6,7 @@
 #include "hostile_support.h"
 #include "hostile_tga_table.h"
 #include "memory_reading.h"
+#include "test_files.h"
 #include "texture.h"
 #include "tga_fixture.h"
 
@@ -54,7 +55,7 @@ void expectChecker()
 std::string createIn(const std::string& dir, int32_t options, GLuint* name)
 {
     std::string printed;
-    inDir(dir, [&] { printed = captureStdout([&] { *name = createTexture(NAME, options); }); });
+    inDir(dir, [&] { printed = stdoutOf([&] { *name = createTexture(NAME, options); }); });
     return printed;
 }
 

@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::string BUNDLED = SOURCE_DIR "/assets/enterprise.txt";
+const std::string BUNDLED = VIEWER_SOURCE_DIR "/assets/enterprise.txt";
 
 struct Counts {
     uint32_t meshes, materials;
@@ -123,9 +123,9 @@ TEST(MsaCheck, BundledModelIsOk)
 TEST(MsaCheck, EveryFileGetsItsLineAndTheStatusSaysIfAnyWasRefused)
 {
     std::string dir = freshDir("check-many");
-    writeFileBytes(dir + "/broken.txt", "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes:\n");
-    writeFileBytes(dir + "/good.txt", oneTriangleModel("t.tga"));
-    writeFileBytes(dir + "/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/broken.txt", "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes:\n");
+    writeFile(dir + "/good.txt", oneTriangleModel("t.tga"));
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
     ::mkfifo((dir + "/fifo.txt").c_str(), 0644);
     MsaRun run = runMsa({"check", "broken.txt", "good.txt", ".", "missing.txt", "fifo.txt", BUNDLED}, dir);
     EXPECT_EQ(run.status, 1);
@@ -143,7 +143,7 @@ TEST(MsaCheck, EveryFileGetsItsLineAndTheStatusSaysIfAnyWasRefused)
 TEST(MsaCheck, UnusableTexturesWarnAndFailOnlyWhenStrict)
 {
     std::string dir = freshDir("check-strict");
-    writeFileBytes(dir + "/m.txt", oneTriangleModel("textures\\gone.tga"));
+    writeFile(dir + "/m.txt", oneTriangleModel("textures\\gone.tga"));
     MsaRun plain = runMsa({"check", "m.txt"}, dir);
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, okLine("m.txt", countsOf(dir + "/m.txt")) +
@@ -221,15 +221,15 @@ TEST(MsaTextures, FoundRelativeToTheModelByTheViewersRule)
     ::mkdir((folder + "/textures").c_str(), 0755);
     ::mkdir((folder + "/folder.tga").c_str(), 0755);
     ASSERT_EQ(::symlink("/dev/null", (folder + "/null.tga").c_str()), 0);
-    writeFileBytes(folder + "/t.tga", redBottomBlueTopTga());
-    writeFileBytes(folder + "/textures/t.tga", redBottomBlueTopTga());
-    writeFileBytes(root + "/only-in-cwd.tga", redBottomBlueTopTga());
-    writeFileBytes(folder + "/grey.tga", std::string("\0\0\3\0\0\0\0\0\0\0\0\0\1\0\1\0\x08\0\x80", 19));
-    writeFileBytes(folder + "/cut.tga", std::string("\0\0\2\0\0", 5));
-    writeFileBytes(folder + "/image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29));
+    writeFile(folder + "/t.tga", redBottomBlueTopTga());
+    writeFile(folder + "/textures/t.tga", redBottomBlueTopTga());
+    writeFile(root + "/only-in-cwd.tga", redBottomBlueTopTga());
+    writeFile(folder + "/grey.tga", std::string("\0\0\3\0\0\0\0\0\0\0\0\0\1\0\1\0\x08\0\x80", 19));
+    writeFile(folder + "/cut.tga", std::string("\0\0\2\0\0", 5));
+    writeFile(folder + "/image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.texture);
-        writeFileBytes(folder + "/m.txt", oneTriangleModel(c.texture));
+        writeFile(folder + "/m.txt", oneTriangleModel(c.texture));
         MsaRun run = runMsa({"info", "--json", "models/ship/m.txt"}, root);
         EXPECT_EQ(run.status, 0);
         json doc = parsed(run.out);
@@ -306,7 +306,7 @@ TEST(MsaInfo, FactsOfTheBundledModel)
             EXPECT_EQ(row["emissive"][k].get<float>(), material.emissive[k]);
         }
         EXPECT_EQ(row["texture"], material.textureName);
-        EXPECT_EQ(row["resolved"], SOURCE_DIR "/assets/" + std::string(material.textureName));
+        EXPECT_EQ(row["resolved"], VIEWER_SOURCE_DIR "/assets/" + std::string(material.textureName));
         EXPECT_EQ(row["usable"], true);
     }
     testing::internal::CaptureStdout();
@@ -339,13 +339,46 @@ TEST(MsaInfo, TextTablesAreAligned)
 TEST(MsaInfo, RefusedModelGivesTheReadersLine)
 {
     std::string dir = freshDir("info-refused");
-    writeFileBytes(dir + "/m.txt", "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: -1\n");
+    writeFile(dir + "/m.txt", "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: -1\n");
     for (const char* form : {"--json", "--strict"}) {
         MsaRun run = runMsa({"info", form, "m.txt"}, dir);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "m.txt:6: the mesh count is negative (-1)\n");
     }
+}
+
+// render writes as convert does: never over its input or an existing file
+// unless asked, and a failure leaves no file.
+TEST(MsaRender, WritesThePictureSafely)
+{
+    std::string dir = freshDir("render-safe");
+    writeFile(dir + "/m.txt", oneTriangleModel("t.tga"));
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    MsaRun first = runMsa({"render", "--size", "20x10", "m.txt", "out.png"}, dir);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "out.png: 20 x 10\n");
+    std::string png = readFile(dir + "/out.png");
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The width and height fields of the PNG header.
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x14\0\0\0\x0a", 8));
+
+    MsaRun again = runMsa({"render", "m.txt", "out.png"}, dir);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "out.png: exists (--force replaces it)\n");
+    EXPECT_EQ(readFile(dir + "/out.png"), png);
+    MsaRun forced = runMsa({"render", "--force", "--size", "30", "m.txt", "out.png"}, dir);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(readFile(dir + "/out.png"), png);
+
+    std::string model = readFile(dir + "/m.txt");
+    MsaRun self = runMsa({"render", "--force", "m.txt", "m.txt"}, dir);
+    EXPECT_EQ(self.status, 1);
+    EXPECT_EQ(self.err, "m.txt: would be written over the input m.txt\n");
+    EXPECT_EQ(readFile(dir + "/m.txt"), model);
+    MsaRun nowhere = runMsa({"render", "m.txt", "nowhere/out.png"}, dir);
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.png", "t.tga"}));
 }
 
 } // namespace

@@ -7,14 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+#include <png.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::string BUNDLED = SOURCE_DIR "/assets/enterprise.txt";
+const std::string BUNDLED = VIEWER_SOURCE_DIR "/assets/enterprise.txt";
 
 // Three meshes: one with an unused vertex and a triangle of no area beside
 // a real one, one with no triangles, one whose material index is past the
@@ -79,7 +72,7 @@ struct Gltf {
 
 Gltf readGlb(const std::string& path)
 {
-    std::string bytes = readFileBytes(path);
+    std::string bytes = readFile(path);
     Gltf gltf;
     EXPECT_GE(bytes.size(), 20u);
     if (bytes.size() < 20)
@@ -173,8 +166,8 @@ void expectGeometry(const Model* model, const Gltf& gltf)
 TEST(MsaConvert, GlbHoldsTheReadersArrays)
 {
     std::string dir = freshDir("convert-awkward");
-    writeFileBytes(dir + "/m.txt", AWKWARD);
-    writeFileBytes(dir + "/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/m.txt", AWKWARD);
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
     MsaRun run = runMsa({"convert", "m.txt", "out.glb"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -206,25 +199,28 @@ TEST(MsaConvert, GlbHoldsTheReadersArrays)
 TEST(MsaConvert, TgaBecomesAPngWithItsRowsReversed)
 {
     std::string dir = freshDir("convert-rows");
-    writeFileBytes(dir + "/m.txt", oneTriangleModel("t.tga"));
-    writeFileBytes(dir + "/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/m.txt", oneTriangleModel("t.tga"));
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
     MsaRun run = runMsa({"convert", "m.txt", "out.gltf"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.bin", "out.gltf", "out_0.png", "t.tga"}));
-    std::string png = readFileBytes(dir + "/out_0.png");
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
-                                                  static_cast<int>(png.size()), &width, &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(width, 2);
-    EXPECT_EQ(height, 2);
+    std::string png = readFile(dir + "/out_0.png");
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
+    EXPECT_EQ(image.width, 2u);
+    EXPECT_EQ(image.height, 2u);
+    image.format = PNG_FORMAT_RGB;
+    unsigned char pixels[12] = {};
+    ASSERT_EQ(PNG_IMAGE_SIZE(image), sizeof pixels);
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) << image.message;
+    // Blue on top, red at the bottom, as the image shows upright.
     const unsigned char expected[12] = {0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0};
     EXPECT_EQ(std::memcmp(pixels, expected, 12), 0);
-    stbi_image_free(pixels);
-    json doc = json::parse(readFileBytes(dir + "/out.gltf"));
+    json doc = json::parse(readFile(dir + "/out.gltf"));
     EXPECT_EQ(doc["images"][0]["uri"], "out_0.png");
     EXPECT_EQ(doc["buffers"][0]["uri"], "out.bin");
-    EXPECT_EQ(doc["buffers"][0]["byteLength"], readFileBytes(dir + "/out.bin").size());
+    EXPECT_EQ(doc["buffers"][0]["byteLength"], readFile(dir + "/out.bin").size());
 }
 
 TEST(MsaConvert, GltfAndGlbOfTheBundledModelHoldTheSameArrays)
@@ -236,14 +232,14 @@ TEST(MsaConvert, GltfAndGlbOfTheBundledModelHoldTheSameArrays)
     ASSERT_NE(read.model, nullptr);
     Gltf glb = readGlb(dir + "/ship.glb");
     expectGeometry(read.model, glb);
-    Gltf gltf = {json::parse(readFileBytes(dir + "/ship.gltf")), readFileBytes(dir + "/ship.bin")};
+    Gltf gltf = {json::parse(readFile(dir + "/ship.gltf")), readFile(dir + "/ship.bin")};
     expectGeometry(read.model, gltf);
     EXPECT_EQ(gltf.doc["images"].size(), read.model->materialCount);
     for (size_t i = 0; i < gltf.doc["images"].size(); i++) {
         // The embedded image is the file written beside the .gltf.
         const json& view = glb.doc["bufferViews"][glb.doc["images"][i]["bufferView"].get<size_t>()];
         EXPECT_EQ(glb.bin.substr(view["byteOffset"], view["byteLength"]),
-                  readFileBytes(dir + "/" + gltf.doc["images"][i]["uri"].get<std::string>()));
+                  readFile(dir + "/" + gltf.doc["images"][i]["uri"].get<std::string>()));
     }
     release(read.model);
 }
@@ -253,14 +249,14 @@ TEST(MsaConvert, GltfAndGlbOfTheBundledModelHoldTheSameArrays)
 TEST(MsaConvert, ObjHoldsTheReadersFloats)
 {
     std::string dir = freshDir("convert-obj");
-    writeFileBytes(dir + "/m.txt", AWKWARD);
+    writeFile(dir + "/m.txt", AWKWARD);
     MsaRun run = runMsa({"convert", "m.txt", "out.obj"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "m.txt: warning: File not found - t.tga\n");
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.mtl", "out.obj"}));
     Read read = readIt(dir + "/m.txt");
     ASSERT_NE(read.model, nullptr);
-    std::istringstream obj(readFileBytes(dir + "/out.obj"));
+    std::istringstream obj(readFile(dir + "/out.obj"));
     std::vector<float> v, vt, vn;
     std::vector<std::string> faces;
     std::string line;
@@ -301,7 +297,7 @@ TEST(MsaConvert, ObjHoldsTheReadersFloats)
     EXPECT_EQ(vt, uv);
     EXPECT_EQ(vn, normals);
     EXPECT_EQ(faces, corners);
-    std::string mtl = readFileBytes(dir + "/out.mtl");
+    std::string mtl = readFile(dir + "/out.mtl");
     EXPECT_NE(mtl.find("\nKd 0.8 0.6 0.4\nKe 0.1 0.2 0.3\n"), std::string::npos) << mtl;
     EXPECT_EQ(mtl.find("map_Kd"), std::string::npos) << mtl;
     release(read.model);
@@ -312,12 +308,12 @@ TEST(MsaConvert, ObjHoldsTheReadersFloats)
 TEST(MsaConvert, AModelWithNothingToDrawHasNoBuffer)
 {
     std::string dir = freshDir("convert-empty");
-    writeFileBytes(dir + "/m.txt", "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"none\" 0 0\n0\n0\n0\n"
+    writeFile(dir + "/m.txt", "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"none\" 0 0\n0\n0\n0\n"
                                    "\nMaterials: 0\n");
     MsaRun gltf = runMsa({"convert", "m.txt", "out.gltf"}, dir);
     ASSERT_EQ(gltf.status, 0) << gltf.err;
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.gltf"}));
-    json doc = json::parse(readFileBytes(dir + "/out.gltf"));
+    json doc = json::parse(readFile(dir + "/out.gltf"));
     EXPECT_FALSE(doc.contains("buffers"));
     EXPECT_FALSE(doc.contains("meshes"));
     EXPECT_EQ(doc["asset"]["version"], "2.0");
@@ -330,7 +326,7 @@ TEST(MsaConvert, AModelWithNothingToDrawHasNoBuffer)
 TEST(MsaConvert, StrictRefusesAModelWithAnUnusableTexture)
 {
     std::string dir = freshDir("convert-strict");
-    writeFileBytes(dir + "/m.txt", oneTriangleModel("gone.tga"));
+    writeFile(dir + "/m.txt", oneTriangleModel("gone.tga"));
     for (const char* out : {"out.glb", "out.gltf", "out.obj"}) {
         MsaRun run = runMsa({"convert", "--strict", "m.txt", out}, dir);
         EXPECT_EQ(run.status, 1) << out;
@@ -367,38 +363,38 @@ TEST(MsaConvert, NeverWritesOverAnInputOrAnExistingFile)
         SCOPED_TRACE(c.name);
         std::string dir = freshDir(std::string("convert-safe/") + c.name);
         // A model file may have any name, .glb included.
-        writeFileBytes(dir + "/m.glb", oneTriangleModel("t.bin"));
-        writeFileBytes(dir + "/t.bin", redBottomBlueTopTga());
-        writeFileBytes(dir + "/old.glb", "old");
-        writeFileBytes(dir + "/old.mtl", "old");
+        writeFile(dir + "/m.glb", oneTriangleModel("t.bin"));
+        writeFile(dir + "/t.bin", redBottomBlueTopTga());
+        writeFile(dir + "/old.glb", "old");
+        writeFile(dir + "/old.mtl", "old");
         ::link((dir + "/m.glb").c_str(), (dir + "/link.glb").c_str());
         ::symlink("m.glb", (dir + "/symlink.glb").c_str());
         ::symlink(".", (dir + "/here").c_str());
         ::mkdir((dir + "/sub.glb").c_str(), 0755);
         std::vector<std::string> before = folderEntries(dir);
-        std::string model = readFileBytes(dir + "/m.glb");
+        std::string model = readFile(dir + "/m.glb");
         MsaRun run = runMsa(c.args, dir);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.error);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(folderEntries(dir), before);
-        EXPECT_EQ(readFileBytes(dir + "/m.glb"), model);
-        EXPECT_EQ(readFileBytes(dir + "/old.glb"), "old");
-        EXPECT_EQ(readFileBytes(dir + "/old.mtl"), "old");
+        EXPECT_EQ(readFile(dir + "/m.glb"), model);
+        EXPECT_EQ(readFile(dir + "/old.glb"), "old");
+        EXPECT_EQ(readFile(dir + "/old.mtl"), "old");
     }
 }
 
 TEST(MsaConvert, ForceReplacesAnExistingOutput)
 {
     std::string dir = freshDir("convert-force");
-    writeFileBytes(dir + "/m.txt", oneTriangleModel("t.tga"));
-    writeFileBytes(dir + "/t.tga", redBottomBlueTopTga());
-    writeFileBytes(dir + "/out.obj", "old");
-    writeFileBytes(dir + "/out.mtl", "old");
+    writeFile(dir + "/m.txt", oneTriangleModel("t.tga"));
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/out.obj", "old");
+    writeFile(dir + "/out.mtl", "old");
     MsaRun run = runMsa({"convert", "--force", "m.txt", "out.obj"}, dir);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readFileBytes(dir + "/out.obj").rfind("# msa ", 0), 0u);
-    EXPECT_NE(readFileBytes(dir + "/out.mtl").find("map_Kd out_0.png\n"), std::string::npos);
+    EXPECT_EQ(readFile(dir + "/out.obj").rfind("# msa ", 0), 0u);
+    EXPECT_NE(readFile(dir + "/out.mtl").find("map_Kd out_0.png\n"), std::string::npos);
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.mtl", "out.obj", "out_0.png", "t.tga"}));
     struct stat status;
     ASSERT_EQ(stat((dir + "/out.obj").c_str(), &status), 0);
@@ -413,7 +409,7 @@ TEST(MsaConvert, AFailedWriteLeavesNoFile)
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into any folder";
     std::string dir = freshDir("convert-readonly");
-    writeFileBytes(dir + "/m.txt", oneTriangleModel("t.tga"));
+    writeFile(dir + "/m.txt", oneTriangleModel("t.tga"));
     ::mkdir((dir + "/locked").c_str(), 0555);
     MsaRun run = runMsa({"convert", "m.txt", "locked/out.gltf"}, dir);
     EXPECT_EQ(run.status, 1);

@@ -2,6 +2,8 @@
 // its status, standard output and standard error kept apart.
 #pragma once
 
+#include "test_files.h"
+
 #include <string>
 #include <vector>
 
@@ -13,9 +15,7 @@ struct MsaRun {
 
 MsaRun runMsa(const std::vector<std::string>& args, const std::string& dir = "");
 
-// Whole-file helpers for the folders the cases make.
-void writeFileBytes(const std::string& path, const std::string& bytes);
-std::string readFileBytes(const std::string& path);
+// True when path names anything, a dangling link included.
 bool fileExists(const std::string& path);
 
 // The names in a folder, sorted.
