@@ -3,6 +3,8 @@
 // and each broken file with what must become of it.
 #pragma once
 
+#include "test_files.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>

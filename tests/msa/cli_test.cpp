@@ -349,4 +349,37 @@ TEST(MsaInfo, RefusedModelGivesTheReadersLine)
     }
 }
 
+// render writes as convert does: never over its input or an existing file
+// unless asked, and a failure leaves no file.
+TEST(MsaRender, WritesThePictureSafely)
+{
+    std::string dir = freshDir("render-safe");
+    writeFile(dir + "/m.txt", oneTriangleModel("t.tga"));
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    MsaRun first = runMsa({"render", "--size", "20x10", "m.txt", "out.png"}, dir);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "out.png: 20 x 10\n");
+    std::string png = readFile(dir + "/out.png");
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The width and height fields of the PNG header.
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x14\0\0\0\x0a", 8));
+
+    MsaRun again = runMsa({"render", "m.txt", "out.png"}, dir);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "out.png: exists (--force replaces it)\n");
+    EXPECT_EQ(readFile(dir + "/out.png"), png);
+    MsaRun forced = runMsa({"render", "--force", "--size", "30", "m.txt", "out.png"}, dir);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(readFile(dir + "/out.png"), png);
+
+    std::string model = readFile(dir + "/m.txt");
+    MsaRun self = runMsa({"render", "--force", "m.txt", "m.txt"}, dir);
+    EXPECT_EQ(self.status, 1);
+    EXPECT_EQ(self.err, "m.txt: would be written over the input m.txt\n");
+    EXPECT_EQ(readFile(dir + "/m.txt"), model);
+    MsaRun nowhere = runMsa({"render", "m.txt", "nowhere/out.png"}, dir);
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.png", "t.tga"}));
+}
+
 } // namespace

@@ -8,14 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+#include <png.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,15 +206,18 @@ TEST(MsaConvert, TgaBecomesAPngWithItsRowsReversed)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.bin", "out.gltf", "out_0.png", "t.tga"}));
     std::string png = readFile(dir + "/out_0.png");
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
-                                                  static_cast<int>(png.size()), &width, &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(width, 2);
-    EXPECT_EQ(height, 2);
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
+    EXPECT_EQ(image.width, 2u);
+    EXPECT_EQ(image.height, 2u);
+    image.format = PNG_FORMAT_RGB;
+    unsigned char pixels[12] = {};
+    ASSERT_EQ(PNG_IMAGE_SIZE(image), sizeof pixels);
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) << image.message;
+    // Blue on top, red at the bottom, as the image shows upright.
     const unsigned char expected[12] = {0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0};
     EXPECT_EQ(std::memcmp(pixels, expected, 12), 0);
-    stbi_image_free(pixels);
     json doc = json::parse(readFile(dir + "/out.gltf"));
     EXPECT_EQ(doc["images"][0]["uri"], "out_0.png");
     EXPECT_EQ(doc["buffers"][0]["uri"], "out.bin");

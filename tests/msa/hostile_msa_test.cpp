@@ -1,10 +1,11 @@
 // msa on hostile input: every row of the broken-model table and of the
-// hostile TGA table (named as a model's texture) through check, info and
-// convert, and the refused models through render. A refused model costs the
+// hostile TGA table (named as a model's texture) through check, info,
+// convert and render. A refused model costs the
 // reader's one line and status 1 and leaves nothing behind; a texture the
 // viewer cannot use costs the viewer's line as a warning (a failure with
 // --strict), and the model is still checked, described and converted without
-// it. The sanitizer build runs the program under the sanitizers too.
+// it, and rendered with the checkerboard. The sanitizer build runs the
+// program under the sanitizers too.
 #include "broken_model_table.h"
 #include "hostile_tga_table.h"
 #include "msa_run.h"
@@ -95,6 +96,10 @@ TEST_P(MsaBrokenModel, EverySubcommandGivesTheReadersOutcome)
         EXPECT_EQ(convert.err, prefixed(warnings, std::string(MODEL) + ": warning: ")) << out;
         EXPECT_TRUE(fileExists(dir + "/" + out)) << out;
     }
+    MsaRun render = runMsa({"render", "--size", "16", MODEL, "picture.png"}, dir);
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(render.err, prefixed(warnings, std::string(MODEL) + ": warning: "));
+    EXPECT_TRUE(fileExists(dir + "/picture.png"));
     if (!warnings.empty()) {
         MsaRun strict = runMsa({"convert", "--strict", MODEL, "strict.glb"}, dir);
         EXPECT_EQ(strict.status, 1);
@@ -165,6 +170,15 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
     MsaRun refused = runMsa({"convert", "--strict", MODEL, "strict.glb"}, dir);
     EXPECT_EQ(refused.status, message.empty() ? 0 : 1);
     EXPECT_EQ(fileExists(dir + "/strict.glb"), message.empty());
+
+    // Drawn with the checkerboard in the texture's place.
+    MsaRun render = runMsa({"render", "--size", "16", MODEL, "picture.png"}, dir);
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(render.err, warning);
+    EXPECT_TRUE(fileExists(dir + "/picture.png"));
+    MsaRun strictRender = runMsa({"render", "--strict", "--size", "16", MODEL, "strict.png"}, dir);
+    EXPECT_EQ(strictRender.status, message.empty() ? 0 : 1);
+    EXPECT_EQ(fileExists(dir + "/strict.png"), message.empty());
 }
 
 std::string tgaName(const testing::TestParamInfo<HostileTgaFile>& info)

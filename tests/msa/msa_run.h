@@ -2,6 +2,8 @@
 // its status, standard output and standard error kept apart.
 #pragma once
 
+#include "test_files.h"
+
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@ struct MsaRun {
 
 MsaRun runMsa(const std::vector<std::string>& args, const std::string& dir = "");
 
-// Whether anything (a file, a folder, a link) stands at path.
+// True when path names anything, a dangling link included.
 bool fileExists(const std::string& path);
 
 // The names in a folder, sorted.

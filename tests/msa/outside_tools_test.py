@@ -140,11 +140,15 @@ def bands_tga():
 
 
 class Pictures(unittest.TestCase):
-    def test_f3d_shows_the_textured_ship(self):
+    @classmethod
+    def setUpClass(cls):
         folder = os.path.join(OUT, "f3d")
         os.makedirs(folder, exist_ok=True)
         for old in os.listdir(folder):
             os.remove(os.path.join(folder, old))
+
+    def test_f3d_shows_the_textured_ship(self):
+        folder = os.path.join(OUT, "f3d")
         msa("convert", BUNDLED, os.path.join(folder, "ship.glb"))
         picture = f3d(os.path.join(folder, "ship.glb"), os.path.join(folder, "ship.png"))
         background = picture.getpixel((0, 0))
@@ -159,7 +163,8 @@ class Pictures(unittest.TestCase):
         self.assertGreater(len(red), 50)
 
     def test_f3d_samples_the_band_the_viewer_samples(self):
-        # The viewer's v = 0 is the image's first row in the file (red).
+        # The viewer's v = 0 is the image's first row in the file (red); its
+        # own frame, from msa render, shows which band it draws.
         folder = os.path.join(OUT, "f3d")
         os.makedirs(folder, exist_ok=True)
         for name, (v0, v1), expected in (("low", (0.0, 0.25), "red"), ("high", (0.75, 1.0), "blue")):
@@ -168,6 +173,13 @@ class Pictures(unittest.TestCase):
                     model.write(square_model(v0, v1))
                 with open(os.path.join(work, "bands.tga"), "wb") as image:
                     image.write(bands_tga())
+                # The viewer's own frame of the square, drawn offscreen.
+                viewer = os.path.join(folder, f"band-{name}-viewer.png")
+                msa("render", "--fit", "--size", "200", os.path.join(work, "square.txt"), viewer,
+                    cwd=work)
+                r, g, b = Image.open(viewer).convert("RGB").getpixel((100, 100))
+                print(f"msa render band {name}: centre pixel {(r, g, b)}, expected {expected}")
+                self.assertGreater(r if expected == "red" else b, (b if expected == "red" else r) + 50, name)
                 for extension in ("glb", "obj"):
                     out = os.path.join(folder, f"band-{name}.{extension}")
                     if extension == "obj":

@@ -5,9 +5,6 @@
 #include "output_files.h"
 #include "readers.h"
 #include "textures.h"
-#if MSA_HAVE_RENDER
-#include "render.h"
-#endif
 
 #include <nlohmann/json.hpp>
 
@@ -77,9 +74,23 @@ json floats(const float* values, int count)
     return array;
 }
 
+json textureWarningsJson(const std::vector<TextureCheck>& checks)
+{
+    json list = json::array();
+    for (size_t m = 0; m < checks.size(); m++)
+        if (!checks[m].usable)
+            list.push_back({{"material", m},
+                            {"texture", checks[m].name},
+                            {"message", checks[m].failure},
+                            {"line", viewerLine(checks[m])}});
+    return list;
+}
+
+} // namespace
+
 // A model file argument: a folder or device is refused before the reader
 // would open it (a FIFO would wait for ever).
-bool refusedAsFile(const std::string& path, std::string* line)
+static bool refusedAsFile(const std::string& path, std::string* line)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
@@ -109,20 +120,6 @@ void printTextureLines(std::FILE* stream, const std::string& file, const std::ve
             std::fprintf(stream, "%s: %s: %s\n", file.c_str(), strict ? "error" : "warning",
                          viewerLine(check).c_str());
 }
-
-json textureWarningsJson(const std::vector<TextureCheck>& checks)
-{
-    json list = json::array();
-    for (size_t m = 0; m < checks.size(); m++)
-        if (!checks[m].usable)
-            list.push_back({{"material", m},
-                            {"texture", checks[m].name},
-                            {"message", checks[m].failure},
-                            {"line", viewerLine(checks[m])}});
-    return list;
-}
-
-} // namespace
 
 // ---- check ----
 
@@ -464,80 +461,4 @@ int runConvert(const ConvertOptions& options)
         std::printf("%s: %u meshes without triangles left out\n", options.output.c_str(), model->meshCount - drawn);
     releaseModelQuietly(model);
     return 0;
-}
-
-// ---- render ----
-
-#if MSA_HAVE_RENDER
-namespace {
-
-RenderView viewFor(const RenderOptions& options)
-{
-    RenderView view = defaultRenderView();
-    view.width = options.width;
-    view.height = options.height;
-    if (options.hasZoom)
-        view.zoom = options.zoom;
-    if (options.hasYaw)
-        view.yaw = options.yaw;
-    if (options.hasPitch)
-        view.pitch = options.pitch;
-    view.texturing = !options.noTextures;
-    view.fit = options.fit;
-    return view;
-}
-
-// Drawn under a temporary name beside OUT, then renamed: a failed render
-// leaves no picture.
-bool renderInPlace(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
-                   std::string* error)
-{
-    std::vector<const char*> paths;
-    for (const TextureCheck& check : checks)
-        paths.push_back(check.resolved.empty() ? nullptr : check.resolved.c_str());
-    std::string temporary;
-    if (!makeTemporaryBeside(options.output, &temporary, error))
-        return false;
-    std::string why;
-    if (!renderModelPng(model, paths.data(), viewFor(options), temporary.c_str(), &why)) {
-        *error = options.output + ": " + why;
-        unlink(temporary.c_str());
-        return false;
-    }
-    return moveIntoPlace(temporary, options.output, error);
-}
-
-} // namespace
-#endif
-
-int runRender(const RenderOptions& options)
-{
-    std::string line;
-    Model* model = readArgument(options.input, &line);
-    if (!model) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        return 1;
-    }
-    std::vector<TextureCheck> checks = checkTextures(model, folderOf(options.input));
-    printTextureLines(stderr, options.input, checks, options.strict);
-    int status = 1;
-    std::string error;
-    if (options.strict && warningCount(checks) > 0) {
-        status = 1;
-    } else if (!outputAllowed(options.output, {options.input}, options.force, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-    } else {
-#if MSA_HAVE_RENDER
-        if (renderInPlace(model, checks, options, &error)) {
-            std::printf("%s: %d x %d\n", options.output.c_str(), options.width, options.height);
-            status = 0;
-        } else {
-            std::fprintf(stderr, "%s\n", error.c_str());
-        }
-#else
-        std::fprintf(stderr, "render: not built yet\n");
-#endif
-    }
-    releaseModelQuietly(model);
-    return status;
 }

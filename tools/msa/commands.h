@@ -3,7 +3,12 @@
 // the viewer cannot use).
 #pragma once
 
+#include "textures.h"
+
+#include <msa/model.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +49,15 @@ struct RenderOptions {
     bool strict;
 };
 int runRender(const RenderOptions& options);
+
+// Shared by the subcommands: a model argument read, or refused with one
+// line (a folder or device is refused before the reader would open it);
+// the textures the viewer cannot use, counted and printed as the viewer's
+// lines ("FILE: warning: MESSAGE - NAME", "error" when strict).
+Model* readArgument(const std::string& path, std::string* line);
+int warningCount(const std::vector<TextureCheck>& checks);
+void printTextureLines(std::FILE* stream, const std::string& file, const std::vector<TextureCheck>& checks,
+                       bool strict);
 
 // "msa VERSION", for files the tool writes.
 std::string generatorName();

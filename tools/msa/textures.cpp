@@ -7,14 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
+#include <png.h>
+
+#include <csetjmp>
 
 std::string folderOf(const std::string& path)
 {
@@ -106,24 +101,52 @@ static bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, siz
     return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
 }
 
-static void appendBytes(void* context, void* data, int size)
+static void appendBytes(png_structp png, png_bytep data, size_t size)
 {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+static void noFlush(png_structp)
+{
+}
+
+// libpng reports its errors by longjmp; nothing here needs unwinding.
+static bool encodeRows(const uint8_t* const* rows, int32_t width, int32_t height, int32_t channels,
+                       std::vector<uint8_t>* out)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, appendBytes, noFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, const_cast<png_bytepp>(rows));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
 }
 
 bool encodePngReversed(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
                        std::vector<uint8_t>* png)
 {
     png->clear();
+    if (channels != 3 && channels != 4)
+        return false;
     size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    std::vector<uint8_t> reversed(stride * static_cast<size_t>(height));
+    std::vector<const uint8_t*> rows(static_cast<size_t>(height));
     for (int32_t row = 0; row < height; row++)
-        std::memcpy(reversed.data() + stride * static_cast<size_t>(height - 1 - row),
-                    pixels + stride * static_cast<size_t>(row), stride);
-    return stbi_write_png_to_func(appendBytes, png, width, height, channels, reversed.data(),
-                                  static_cast<int>(stride)) != 0;
+        rows[static_cast<size_t>(height - 1 - row)] = pixels + stride * static_cast<size_t>(row);
+    return encodeRows(rows.data(), width, height, channels, png);
 }
 
 bool imageForTexture(const TextureCheck& check, EncodedImage* image, std::string* why)
