@@ -1,6 +1,7 @@
-// The model reader alone, as readModel runs it: no display, no OpenGL
-// context, nothing printed. Each input is written to "enterprise.txt" in a
-// private scratch folder and read from there.
+// The model reader alone: no display, no OpenGL context, nothing printed,
+// nothing written. Each input is read in place by readModelFromMemory under
+// the name "enterprise.txt"; the buffer libFuzzer hands over ends where the
+// input does, so a read past it is caught.
 //
 // Promises checked on every input: a rejected file comes back as one line
 // "PATH:LINE: what is wrong" with nothing left allocated (the leak checker
@@ -8,7 +9,7 @@
 // inside their fields, no texture object yet, and normals equal to those of
 // the plain per-vertex scan; it releases cleanly.
 #include "fuzz_support.h"
-#include "model.h"
+#include <msa/model.h>
 
 #include <cctype>
 #include <cmath>
@@ -19,14 +20,7 @@
 #include <string>
 #include <vector>
 
-static std::string modelPath;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    startFuzzTarget("fuzz_model");
-    modelPath = scratchPath("enterprise.txt");
-    return 0;
-}
+static const std::string modelPath = "enterprise.txt";
 
 static void checkMessage(const char* message)
 {
@@ -130,15 +124,15 @@ static void checkModel(const Model* model)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    writeInput(modelPath, data, size);
     char message[8192];
     std::memset(message, 'x', sizeof message);
-    Model* model = readModel(modelPath.c_str(), message, sizeof message);
+    Model* model = readModelFromMemory(reinterpret_cast<const char*>(data), size, modelPath.c_str(),
+                                       message, sizeof message);
     if (!model) {
         checkMessage(message);
         return 0;
     }
     checkModel(model);
-    freeModel(model);
+    releaseModel(model);
     return 0;
 }

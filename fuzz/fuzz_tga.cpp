@@ -1,18 +1,17 @@
 // The TGA reader as the program meets it: the input's first 4 bytes are the
-// options word (little-endian), the rest is the file handed to
-// createTexture. Whatever the bytes, a new texture name must come back,
-// still bound, and the reader must stay inside its own memory.
+// options word (little-endian), the rest is the file's bytes, handed to the
+// texture creation in memory (nothing is written to disk). Whatever the
+// bytes, a new texture name must come back, still bound, and the reader must
+// stay inside its own memory.
 #include "fuzz_support.h"
 #include "gl_context.h"
 #include "texture.h"
+#include "tga_internal.h"
 
 #include <GL/gl.h>
 
 #include <cstdint>
 #include <cstring>
-#include <string>
-
-static std::string inputPath;
 
 // An image that claims more pixel bytes than this is skipped. Such a claim
 // costs time and memory in proportion to the size claimed, not to the bytes
@@ -34,9 +33,7 @@ static bool claimsHugeImage(const uint8_t* file, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    startFuzzTarget("fuzz_tga");
     ensureGlContext();
-    inputPath = scratchPath("input.tga");
     return 0;
 }
 
@@ -49,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            uint32_t{word[2]} << 16 | uint32_t{word[3]} << 24);
     if (claimsHugeImage(data + optionBytes, size - optionBytes))
         return -1; // not kept in the corpus either
-    writeInput(inputPath, data + optionBytes, size - optionBytes);
-
-    GLuint name = createTexture(inputPath.c_str(), options);
+    GLuint name = createTextureFromMemory(data + optionBytes, size - optionBytes, "input.tga", options);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     if (name == 0 || static_cast<GLuint>(bound) != name)

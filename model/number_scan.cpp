@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -17,24 +18,45 @@ static bool endsToken(char c)
     return c == '\0' || isScanBlank(c);
 }
 
-static const char* scanIntBySscanf(const char* p, int32_t* value)
+// sscanf on the token at p (blanks already skipped): it never reads past a
+// blank, so a terminated copy of the token up to the first blank, NUL or the
+// line's end gives sscanf's answer on the whole line.
+template <typename Value>
+static const char* scanBySscanf(const char* p, const char* end, const char* format, Value* value)
 {
-    int number = 0;
+    const char* stop = p;
+    while (stop < end && *stop != '\0' && !isScanBlank(*stop))
+        ++stop;
+    size_t length = static_cast<size_t>(stop - p);
+    char local[256];
+    char* token = length < sizeof local ? local : static_cast<char*>(std::malloc(length + 1));
+    if (!token)
+        return nullptr;
+    std::memcpy(token, p, length);
+    token[length] = '\0';
+    Value number = 0;
     int used = 0;
-    if (std::sscanf(p, "%i%n", &number, &used) != 1)
+    bool found = std::sscanf(token, format, &number, &used) == 1;
+    if (token != local)
+        std::free(token);
+    if (!found)
         return nullptr;
     *value = number;
     return p + used;
 }
 
-static const char* scanFloatBySscanf(const char* p, float* value)
+static const char* scanIntBySscanf(const char* p, const char* end, int32_t* value)
 {
-    float number = 0.0f;
-    int used = 0;
-    if (std::sscanf(p, "%f%n", &number, &used) != 1)
-        return nullptr;
-    *value = number;
-    return p + used;
+    int number = 0;
+    const char* after = scanBySscanf(p, end, "%i%n", &number);
+    if (after)
+        *value = number;
+    return after;
+}
+
+static const char* scanFloatBySscanf(const char* p, const char* end, float* value)
+{
+    return scanBySscanf(p, end, "%f%n", value);
 }
 
 // The digit's value, or 10 or more for any other character: one compare per
@@ -65,11 +87,11 @@ static inline __attribute__((always_inline)) const char* quickInt(const char* p,
     return q;
 }
 
-const char* scanInt(const char* p, int32_t* value)
+const char* scanInt(const char* p, const char* end, int32_t* value)
 {
-    p = skipBlanks(p);
+    p = skipBlanks(p, end);
     const char* q = quickInt(p, value);
-    return q ? q : scanIntBySscanf(p, value);
+    return q ? q : scanIntBySscanf(p, end, value);
 }
 
 static const double POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -125,16 +147,16 @@ static inline __attribute__((always_inline)) const char* quickFloat(const char* 
     return q;
 }
 
-static const char* scanFloatGeneral(const char* p, float* value);
+static const char* scanFloatGeneral(const char* p, const char* end, float* value);
 
-const char* scanFloat(const char* p, float* value)
+const char* scanFloat(const char* p, const char* end, float* value)
 {
-    p = skipBlanks(p);
+    p = skipBlanks(p, end);
     const char* q = quickFloat(p, value);
-    return q ? q : scanFloatGeneral(p, value);
+    return q ? q : scanFloatGeneral(p, end, value);
 }
 
-static const char* scanFloatGeneral(const char* p, float* value)
+static const char* scanFloatGeneral(const char* p, const char* end, float* value)
 {
     const char* q = p;
     bool negative = *q == '-';
@@ -179,14 +201,14 @@ static const char* scanFloatGeneral(const char* p, float* value)
         }
     }
     if (digits == 0 || !endsToken(*q))
-        return scanFloatBySscanf(p, value);
+        return scanFloatBySscanf(p, end, value);
     float parsed = 0.0f;
     if (!mantissaWhole || !fastDecimalToFloat(mantissa, exponent - fractionDigits, &parsed)) {
         // Correctly rounded like glibc's strtof; out of range (overflow to
         // inf, underflow) is left to sscanf, which knows glibc's answer.
         std::from_chars_result result = std::from_chars(number, q, parsed);
         if (result.ec != std::errc() || result.ptr != q)
-            return scanFloatBySscanf(p, value);
+            return scanFloatBySscanf(p, end, value);
     }
     *value = negative ? -parsed : parsed;
     return q;

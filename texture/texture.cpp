@@ -79,19 +79,31 @@ static GLint internalFormatFor(GLenum format, int32_t options)
     return internal;
 }
 
+// The pixel format of the decoded channels; greyscale is luminance when
+// asked for, else alpha (the reader takes greyscale only with one of them).
+static GLenum pixelFormatOf(const TgaImage* image, int32_t options)
+{
+    if (image->channels == 4)
+        return GL_RGBA;
+    if (image->channels == 3)
+        return GL_RGB;
+    return (options & TEX_LUMINANCE) ? GL_LUMINANCE : GL_ALPHA;
+}
+
 // Rows in the buffer have no padding, so unpacking uses an alignment of 1
 // and gives the caller's alignment back afterwards.
 static void uploadTexture(const TgaImage* image, int32_t options)
 {
-    GLint internal = internalFormatFor(image->format, options);
+    GLenum format = pixelFormatOf(image, options);
+    GLint internal = internalFormatFor(format, options);
     GLint previousAlignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (options & TEX_NO_MIPMAPS)
-        glTexImage2D(GL_TEXTURE_2D, 0, internal, image->width, image->height, 0, image->format,
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, image->width, image->height, 0, format,
                      GL_UNSIGNED_BYTE, image->pixels);
     else
-        gluBuild2DMipmaps(GL_TEXTURE_2D, internal, image->width, image->height, image->format,
+        gluBuild2DMipmaps(GL_TEXTURE_2D, internal, image->width, image->height, format,
                           GL_UNSIGNED_BYTE, image->pixels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
 }
@@ -128,23 +140,49 @@ static void failImage(const char* message, const char* fileName, TgaImage* image
 
 // ---- public operations ----
 
-// The probe comes before the file is opened, whatever the options, so an
-// upload sees the probe of its own load.
-GLuint createTexture(const char* fileName, int32_t options)
+// The probe comes before the image is read, whatever the options, so an
+// upload sees the probe of its own load. A failure prints its line under
+// name and leaves the checkerboard in the texture.
+static GLuint createTextureWith(const char* name, int32_t options,
+                                bool (*load)(const void* source, size_t size, TgaImage* image,
+                                             int32_t options, const char** failure),
+                                const void* source, size_t size)
 {
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     probeCompression();
     TgaImage image = {};
     const char* failure = "";
-    if (loadTga(fileName, &image, options, &failure)) {
+    if (load(source, size, &image, options, &failure)) {
         uploadTexture(&image, options);
         freePixels(&image);
     } else {
-        failImage(failure, fileName, &image);
+        failImage(failure, name, &image);
     }
-    return name;
+    return texture;
+}
+
+static bool loadNamedTga(const void* fileName, size_t, TgaImage* image, int32_t options,
+                         const char** failure)
+{
+    return loadTga(static_cast<const char*>(fileName), image, options, failure);
+}
+
+static bool loadTgaBytes(const void* data, size_t size, TgaImage* image, int32_t options,
+                         const char** failure)
+{
+    return loadTgaFromMemory(data, size, image, options, failure);
+}
+
+GLuint createTexture(const char* fileName, int32_t options)
+{
+    return createTextureWith(fileName, options, loadNamedTga, fileName, 0);
+}
+
+GLuint createTextureFromMemory(const void* data, size_t size, const char* name, int32_t options)
+{
+    return createTextureWith(name, options, loadTgaBytes, data, size);
 }
 
 void setTextureParameters(GLint minFilter, GLint magFilter, GLenum envMode)

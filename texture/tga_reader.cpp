@@ -1,5 +1,6 @@
-// The TGA reader: from a file name to a TgaImage with its pixel buffer.
-// Nothing here touches OpenGL (the library links none) or standard output.
+// The TGA reader: from a file or bytes in memory to a TgaImage with its
+// pixel buffer. Nothing here touches OpenGL (the library links none) or
+// standard output.
 #include "tga_internal.h"
 
 #include <climits>
@@ -13,6 +14,44 @@
 
 static const int32_t TGA_HEADER_BYTES = 18;
 
+// ---- the source of bytes ----
+
+TgaSource tgaSourceOfFile(FILE* file)
+{
+    return TgaSource{file, nullptr, 0, 0};
+}
+
+TgaSource tgaSourceOfBytes(const void* data, size_t size)
+{
+    return TgaSource{nullptr, static_cast<const uint8_t*>(data), data ? size : 0, 0};
+}
+
+static size_t bytesLeft(const TgaSource* in)
+{
+    return in->at < in->size ? in->size - in->at : 0;
+}
+
+// Like fread: as many of the wanted bytes as the source still holds.
+static size_t readSource(TgaSource* in, void* out, size_t wanted)
+{
+    if (in->file)
+        return std::fread(out, 1, wanted, in->file);
+    size_t got = wanted < bytesLeft(in) ? wanted : bytesLeft(in);
+    if (got > 0)
+        std::memcpy(out, in->data + in->at, got);
+    in->at += got;
+    return got;
+}
+
+// Like fseek from the current position: past the end, nothing more is read.
+static void skipSource(TgaSource* in, long count)
+{
+    if (in->file)
+        std::fseek(in->file, count, SEEK_CUR);
+    else
+        in->at += static_cast<size_t>(count) < bytesLeft(in) ? static_cast<size_t>(count) : bytesLeft(in);
+}
+
 // ---- header ----
 
 static uint16_t littleEndian16(const uint8_t* bytes)
@@ -20,10 +59,10 @@ static uint16_t littleEndian16(const uint8_t* bytes)
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-bool readTgaHeader(FILE* file, TgaImage* image)
+bool readTgaHeader(TgaSource* in, TgaImage* image)
 {
     uint8_t bytes[TGA_HEADER_BYTES] = {};
-    bool whole = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    bool whole = readSource(in, bytes, sizeof bytes) == sizeof bytes;
     image->idLength = bytes[0];
     image->colourMapType = bytes[1];
     image->imageType = bytes[2];
@@ -85,13 +124,13 @@ void freePixels(TgaImage* image)
 
 // ---- raw data ----
 
-static void skipToPixelData(const TgaImage* image, FILE* file)
+static void skipToPixelData(const TgaImage* image, TgaSource* in)
 {
     long skip = image->idLength;
     if (image->colourMapType == 1)
         skip += long{image->colourMapLength} * ((image->colourMapDepth + 7) / 8);
     if (skip > 0)
-        std::fseek(file, skip, SEEK_CUR);
+        skipSource(in, skip);
 }
 
 // count pixels of step bytes (3 or 4) from in, channels in file order
@@ -150,19 +189,32 @@ static void swapRedAndBlue(TgaImage* image)
 
 // ---- run-length data ----
 
-// Buffered reading of the packet stream: the file is read in large blocks,
-// and a short count from readBytes means the file has ended.
+// Buffered reading of the packet stream: a file is read into the buffer in
+// large blocks, bytes in memory are taken where they are; a short count from
+// readBytes means the source has ended.
 struct ByteCursor {
-    FILE* file;
-    uint8_t* block;
+    TgaSource* source;
+    uint8_t* buffer;      // for a file
     int32_t capacity;
-    int32_t count; // valid bytes in block
-    int32_t next;  // first unread byte
+    const uint8_t* block; // the buffer, or the bytes in memory
+    int32_t count;        // valid bytes in block
+    int32_t next;         // first unread byte
 };
 
 static bool refill(ByteCursor* in)
 {
-    in->count = static_cast<int32_t>(std::fread(in->block, 1, static_cast<size_t>(in->capacity), in->file));
+    TgaSource* source = in->source;
+    if (source->file) {
+        in->block = in->buffer;
+        in->count = static_cast<int32_t>(
+            std::fread(in->buffer, 1, static_cast<size_t>(in->capacity), source->file));
+    } else {
+        const size_t mostPerBlock = size_t(1) << 30;
+        size_t taken = bytesLeft(source) < mostPerBlock ? bytesLeft(source) : mostPerBlock;
+        in->block = source->data + source->at;
+        in->count = static_cast<int32_t>(taken);
+        source->at += taken;
+    }
     in->next = 0;
     return in->count > 0;
 }
@@ -245,29 +297,29 @@ static bool decodeRlePacket(int32_t* position, TgaImage* image, ByteCursor* in)
     return true;
 }
 
-void decodeRle(TgaImage* image, FILE* file)
+void decodeRle(TgaImage* image, TgaSource* source)
 {
     if (image->bytesPerPixel != 3 && image->bytesPerPixel != 4)
         return;
     static const int32_t BLOCK_BYTES = 1 << 16;
-    uint8_t block[BLOCK_BYTES];
-    ByteCursor in = {file, block, BLOCK_BYTES, 0, 0};
+    uint8_t buffer[BLOCK_BYTES];
+    ByteCursor in = {source, buffer, BLOCK_BYTES, buffer, 0, 0};
     int32_t position = 0;
     while (position < image->imageSize && decodeRlePacket(&position, image, &in)) {
     }
 }
 
-bool readTgaPixels(TgaImage* image, FILE* file)
+bool readTgaPixels(TgaImage* image, TgaSource* in)
 {
     image->pixels = allocPixels(*image);
     if (!image->pixels)
         return false;
-    skipToPixelData(image, file);
+    skipToPixelData(image, in);
     if (image->imageType == 10) {
-        decodeRle(image, file);
+        decodeRle(image, in);
     } else {
-        // Bytes the file does not hold stay 0.
-        std::fread(image->pixels, 1, static_cast<size_t>(image->imageSize), file);
+        // Bytes the source does not hold stay 0.
+        readSource(in, image->pixels, static_cast<size_t>(image->imageSize));
         swapRedAndBlue(image);
     }
     return true;
@@ -308,34 +360,31 @@ static FILE* openTga(const char* fileName)
     return openRegularFile(unixName.c_str());
 }
 
-// Sets the pixel format from the image type, or returns why the image cannot be used.
-static const char* chooseFormat(TgaImage* image, int32_t options)
+// Sets the channel count from the image type, or says why the image cannot be used.
+static TgaStatus chooseChannels(TgaImage* image, int32_t options)
 {
     switch (image->imageType) {
     case 1:
     case 9:
-        return "8-bit colour no longer supported";
+        return TGA_COLOUR_MAPPED;
     case 2:
     case 10:
         if (image->pixelDepth == 24)
-            image->format = GL_RGB;
+            image->channels = 3;
         else if (image->pixelDepth == 32)
-            image->format = GL_RGBA;
+            image->channels = 4;
         else
-            return image->imageType == 2 ? "Unsupported RGB format" : "Unsupported compressed RGB format";
-        return nullptr;
+            return image->imageType == 2 ? TGA_UNSUPPORTED_RGB : TGA_UNSUPPORTED_COMPRESSED_RGB;
+        return TGA_OK;
     case 3:
-        if (options & TEX_LUMINANCE)
-            image->format = GL_LUMINANCE;
-        else if (options & TEX_ALPHA)
-            image->format = GL_ALPHA;
-        else
-            return "Must be LUMINANCE or ALPHA greyscale";
+        if (!(options & (TEX_LUMINANCE | TEX_ALPHA)))
+            return TGA_GREYSCALE_NEEDS_OPTION;
+        image->channels = 1;
         if (image->pixelDepth != 8)
-            return "Unsupported greyscale format";
-        return nullptr;
+            return TGA_UNSUPPORTED_GREYSCALE;
+        return TGA_OK;
     default:
-        return "Unsupported image type";
+        return TGA_UNSUPPORTED_TYPE;
     }
 }
 
@@ -344,33 +393,96 @@ static bool imageSizeSupported(const TgaImage* image)
     return image->width > 0 && image->height > 0 && image->imageSize > 0;
 }
 
-// Each failure closes the file (when open) and leaves no pixel buffer.
-static int refuse(const char* message, FILE* file, TgaImage* image, const char** failure)
+const char* tgaStatusMessage(TgaStatus status)
 {
-    freePixels(image);
-    if (file)
-        std::fclose(file);
-    if (failure)
-        *failure = message;
-    return 0;
+    switch (status) {
+    case TGA_OK:
+        return "";
+    case TGA_NOT_FOUND:
+        return "File not found";
+    case TGA_TRUNCATED_HEADER:
+        return "Truncated TGA header";
+    case TGA_COLOUR_MAPPED:
+        return "8-bit colour no longer supported";
+    case TGA_UNSUPPORTED_RGB:
+        return "Unsupported RGB format";
+    case TGA_UNSUPPORTED_COMPRESSED_RGB:
+        return "Unsupported compressed RGB format";
+    case TGA_GREYSCALE_NEEDS_OPTION:
+        return "Must be LUMINANCE or ALPHA greyscale";
+    case TGA_UNSUPPORTED_GREYSCALE:
+        return "Unsupported greyscale format";
+    case TGA_UNSUPPORTED_TYPE:
+        return "Unsupported image type";
+    case TGA_UNSUPPORTED_SIZE:
+        return "Unsupported image size";
+    case TGA_OUT_OF_MEMORY:
+        return "Out of memory";
+    }
+    return "Unknown failure";
 }
 
-int loadTga(const char* fileName, TgaImage* image, int32_t options, const char** failure)
+// Header, dispatch, pixels; every failure leaves no pixel buffer.
+static TgaStatus decodeTga(TgaSource* in, TgaImage* image, int32_t options)
 {
-    FILE* file = openTga(fileName);
-    if (!file)
-        return refuse("File not found", nullptr, image, failure);
-    const char* problem = nullptr;
-    if (!readTgaHeader(file, image))
-        problem = "Truncated TGA header";
-    if (!problem)
-        problem = chooseFormat(image, options);
-    if (!problem && !imageSizeSupported(image))
-        problem = "Unsupported image size";
-    if (!problem && !readTgaPixels(image, file))
-        problem = "Out of memory";
-    if (problem)
-        return refuse(problem, file, image, failure);
+    TgaStatus status = TGA_OK;
+    if (!readTgaHeader(in, image))
+        status = TGA_TRUNCATED_HEADER;
+    if (status == TGA_OK)
+        status = chooseChannels(image, options);
+    if (status == TGA_OK && !imageSizeSupported(image))
+        status = TGA_UNSUPPORTED_SIZE;
+    if (status == TGA_OK && !readTgaPixels(image, in))
+        status = TGA_OUT_OF_MEMORY;
+    if (status != TGA_OK) {
+        freePixels(image);
+        image->channels = 0;
+    }
+    return status;
+}
+
+static bool report(TgaStatus result, const char** failure, TgaStatus* status)
+{
+    if (status)
+        *status = result;
+    if (failure && result != TGA_OK)
+        *failure = tgaStatusMessage(result);
+    return result == TGA_OK;
+}
+
+bool loadTga(const char* fileName, TgaImage* image, int32_t options, const char** failure,
+             TgaStatus* status)
+{
+    FILE* file = fileName ? openTga(fileName) : nullptr;
+    if (!file) {
+        freePixels(image);
+        return report(TGA_NOT_FOUND, failure, status);
+    }
+    TgaSource in = tgaSourceOfFile(file);
+    TgaStatus result = decodeTga(&in, image, options);
     std::fclose(file);
-    return 1;
+    return report(result, failure, status);
+}
+
+bool loadTga(const char* fileName, TgaImage* image, int32_t options, const char** failure)
+{
+    return loadTga(fileName, image, options, failure, nullptr);
+}
+
+bool loadTgaFromMemory(const void* data, size_t size, TgaImage* image, int32_t options,
+                       const char** failure, TgaStatus* status)
+{
+    TgaSource in = tgaSourceOfBytes(data, size);
+    return report(decodeTga(&in, image, options), failure, status);
+}
+
+bool loadTgaFromMemory(const void* data, size_t size, TgaImage* image, int32_t options,
+                       const char** failure)
+{
+    return loadTgaFromMemory(data, size, image, options, failure, nullptr);
+}
+
+void freeTga(TgaImage* image)
+{
+    freePixels(image);
 }

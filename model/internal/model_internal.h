@@ -1,9 +1,10 @@
-// Internals of the model reader, shared with its tests and benchmarks: the
-// reading with the label word loadModel echoes, the normal generation and
-// the texture-name copy. None of them needs OpenGL.
+// Internals of the model reader, shared with its tests, benchmarks and the
+// GL side: the reading with the label word loadModel echoes, the normal
+// generation, the texture-name copy and the announcing release. None of
+// them needs OpenGL; none is part of the installed interface.
 #pragma once
 
-#include "model.h"
+#include <msa/model.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,11 @@
 // line (terminated, from the heap; the caller frees it) in *materialLabel
 // when that is not null. On a failure *materialLabel is null.
 Model* readModelWithLabel(const char* fileName, char* message, size_t messageSize,
-                          char** materialLabel);
+                          char** materialLabel, ModelStatus* status = nullptr);
+
+// releaseModel, writing "freed mesh N" on standard output after each mesh's
+// tables are released when announce is set.
+void releaseModelTables(Model* model, bool announce);
 
 // out = a × b in single precision; out may be a or b.
 void cross(const float a[3], const float b[3], float out[3]);

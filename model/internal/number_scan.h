@@ -2,6 +2,11 @@
 // the plain forms that fill model files take a fast path, everything else
 // (base prefixes, hexadecimal floats, inf, nan, overflow) goes to sscanf.
 // Internal to the model reader; shared with its tests and benchmarks.
+//
+// Text is a line [p, end): the reader hands out lines in place, in its own
+// block or the caller's buffer, so they are not terminated. The byte at end
+// must be readable and end a number (a line end, CR or NUL), which lets the
+// digit loops run without a bound of their own.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +17,15 @@ inline bool isScanBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-inline const char* skipBlanks(const char* p)
+inline const char* skipBlanks(const char* p, const char* end)
 {
-    while (isScanBlank(*p))
+    while (p < end && isScanBlank(*p))
         ++p;
     return p;
 }
 
 // Both skip leading white space as scanf does, read one number from the
-// NUL-terminated text at p and return the position after it, or null (value
-// untouched) when scanf's conversion would fail there.
-const char* scanInt(const char* p, int32_t* value);
-const char* scanFloat(const char* p, float* value);
+// line at p and return the position after it, or null (value untouched)
+// when scanf's conversion would fail there.
+const char* scanInt(const char* p, const char* end, int32_t* value);
+const char* scanFloat(const char* p, const char* end, float* value);

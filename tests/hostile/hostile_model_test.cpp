@@ -11,6 +11,7 @@
 // reach a real texture.
 #include "gl_context.h"
 #include "hostile_support.h"
+#include "memory_reading.h"
 #include "model.h"
 #include "stdout_capture.h"
 
@@ -412,6 +413,7 @@ TEST_P(HostileModel, ReaderGivesItsOutcome)
     const Case& c = GetParam();
     Reading reading = readIn(dir);
     EXPECT_EQ(reading.printed, "") << "reading prints nothing";
+    inDir(dir, [&] { EXPECT_EQ(modelReadingsDiffer("enterprise.txt"), ""); });
     if (c.fault.empty()) {
         ASSERT_NE(reading.model, nullptr) << reading.message;
         EXPECT_EQ(reading.message, "");

@@ -4,6 +4,7 @@
 // means (missing bytes zero). Read back through real OpenGL queries.
 #include "gl_context.h"
 #include "hostile_support.h"
+#include "memory_reading.h"
 #include "texture.h"
 #include "tga_fixture.h"
 
@@ -212,6 +213,7 @@ TEST_P(HostileTga, PrintsItsLineAndHoldsItsOutcome)
     const Case& c = GetParam();
     std::string dir = caseDir("tga", c.name);
     writeFile(dir + "/" + NAME, c.file);
+    EXPECT_EQ(tgaReadingsDiffer(dir + "/" + NAME, c.options), "");
     GLuint name = 0;
     std::string printed = createIn(dir, c.options, &name);
     expectBoundNew(name);

@@ -16,17 +16,24 @@ namespace {
 struct Attempt {
     Model* model;
     std::string message;
+    ModelStatus status;
     long allocations;
     long held; // blocks still held once the model, if any, is released
 };
 
-Attempt loadFailing(const std::string& path, long failAt)
+// From the file by its name, or (when bytes is not null) from its bytes in
+// memory under the same name.
+Attempt loadFailing(const std::string& path, long failAt, const std::string* bytes = nullptr)
 {
-    Attempt attempt = {nullptr, "", 0, 0};
+    Attempt attempt = {nullptr, "", MODEL_NOT_FOUND, 0, 0};
     char message[4096] = "untouched";
     stdoutOf([&] {
         armFailingHeap(failAt);
-        attempt.model = readModel(path.c_str(), message, sizeof message);
+        if (bytes)
+            attempt.model = readModelFromMemory(bytes->data(), bytes->size(), path.c_str(), message,
+                                                sizeof message, &attempt.status);
+        else
+            attempt.model = readModel(path.c_str(), message, sizeof message, &attempt.status);
         attempt.held = blocksStillHeld();
         attempt.allocations = disarmFailingHeap();
     });
@@ -45,10 +52,11 @@ bool isOutOfMemoryLine(const std::string& message, const std::string& path)
            message.find('\n') == std::string::npos;
 }
 
-TEST(AllocationFailure, EachFailureOfTheBundledModelIsReported)
+// Each allocation failed in turn, from the file or from its bytes: the
+// status says memory ran out, the line says where, nothing stays held.
+void expectEachFailureReported(const std::string& path, const std::string* bytes)
 {
-    const std::string path = std::string(SOURCE_DIR) + "/assets/enterprise.txt";
-    Attempt clean = loadFailing(path, 0);
+    Attempt clean = loadFailing(path, 0, bytes);
     ASSERT_NE(clean.model, nullptr) << clean.message;
     EXPECT_GT(clean.held, 0);
     stdoutOf([&] { freeModel(clean.model); });
@@ -57,19 +65,39 @@ TEST(AllocationFailure, EachFailureOfTheBundledModelIsReported)
     ASSERT_GE(clean.allocations, 4 + 3 * long(8));
 
     long failAt = 1;
+    EXPECT_EQ(clean.status, MODEL_OK);
     for (; failAt <= clean.allocations + 1; failAt++) {
-        Attempt attempt = loadFailing(path, failAt);
+        Attempt attempt = loadFailing(path, failAt, bytes);
         if (attempt.model) {
             EXPECT_EQ(attempt.message, "") << "allocation " << failAt;
+            EXPECT_EQ(attempt.status, MODEL_OK) << "allocation " << failAt;
             stdoutOf([&] { freeModel(attempt.model); });
             break;
         }
         EXPECT_TRUE(isOutOfMemoryLine(attempt.message, path)) << "allocation " << failAt << ": " << attempt.message;
+        EXPECT_EQ(attempt.status, MODEL_OUT_OF_MEMORY) << "allocation " << failAt;
         EXPECT_EQ(attempt.held, 0) << "allocation " << failAt << ": " << attempt.message;
         EXPECT_GE(attempt.allocations, failAt);
     }
     EXPECT_EQ(failAt, clean.allocations + 1) << "every allocation of the load is needed";
-    std::printf("%ld allocations failed in turn\n", failAt - 1);
+    std::printf("%s: %ld allocations failed in turn\n", bytes ? "memory" : "file", failAt - 1);
+}
+
+TEST(AllocationFailure, EachFailureOfTheBundledModelIsReported)
+{
+    const std::string path = std::string(SOURCE_DIR) + "/assets/enterprise.txt";
+    expectEachFailureReported(path, nullptr);
+}
+
+// The last line has no line end, so the copy of it is among the failures.
+TEST(AllocationFailure, EachFailureFromMemoryIsReported)
+{
+    const std::string path = std::string(SOURCE_DIR) + "/assets/enterprise.txt";
+    std::string bytes = readFile(path);
+    ASSERT_FALSE(bytes.empty());
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
+        bytes.pop_back();
+    expectEachFailureReported(path, &bytes);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ void prepare(TestMesh& t, std::vector<float> positions, std::vector<int32_t> ind
     t.faceNormals.assign(3 * triangleCount + 1, std::nanf("1"));
     t.vertexNormals.assign(3 * vertexCount + 1, std::nanf("1"));
     t.mesh = Mesh{vertexCount, t.positions.data(), t.vertexNormals.data(), t.texCoords.data(),
-                  triangleCount, t.indices.data(), t.faceNormals.data(), -1};
+                  triangleCount, t.indices.data(), t.faceNormals.data(), -1, nullptr};
     t.model = Model{1, 0, &t.mesh, nullptr};
 }
 

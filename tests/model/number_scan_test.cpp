@@ -38,7 +38,7 @@ std::string intDisagreement(const std::string& token)
     int used = -1;
     bool expectedFound = std::sscanf(token.c_str(), "%i%n", &expected, &used) == 1;
     int32_t value = UNTOUCHED_INT;
-    const char* end = scanInt(token.c_str(), &value);
+    const char* end = scanInt(token.c_str(), token.c_str() + token.size(), &value);
     char text[200];
     if (expectedFound != (end != nullptr)) {
         std::snprintf(text, sizeof text, "found: sscanf %d, scanInt %d", expectedFound, end != nullptr);
@@ -64,7 +64,7 @@ std::string floatDisagreement(const std::string& token)
     int used = -1;
     bool expectedFound = std::sscanf(token.c_str(), "%f%n", &expected, &used) == 1;
     float value = floatOfBits(UNTOUCHED_FLOAT_BITS);
-    const char* end = scanFloat(token.c_str(), &value);
+    const char* end = scanFloat(token.c_str(), token.c_str() + token.size(), &value);
     char text[200];
     if (expectedFound != (end != nullptr)) {
         std::snprintf(text, sizeof text, "found: sscanf %d, scanFloat %d", expectedFound,
@@ -283,11 +283,12 @@ TEST(NumberScanTest, VertexLineReadsLikeItsPattern)
         int count = std::sscanf(line, "%i %f %f %f %f %f %i%n", &expectedFlags, &expected[0],
                                 &expected[1], &expected[2], &expected[3], &expected[4],
                                 &expectedBone, &used);
-        const char* p = scanInt(line, &flags);
+        const char* lineEnd = line + std::strlen(line);
+        const char* p = scanInt(line, lineEnd, &flags);
         int found = p ? 1 : 0;
-        while (p && found < 6 && (p = scanFloat(p, &values[found - 1])) != nullptr)
+        while (p && found < 6 && (p = scanFloat(p, lineEnd, &values[found - 1])) != nullptr)
             ++found;
-        if (p && found == 6 && (p = scanInt(p, &bone)) != nullptr)
+        if (p && found == 6 && (p = scanInt(p, lineEnd, &bone)) != nullptr)
             ++found;
         EXPECT_EQ(found, count) << line;
         EXPECT_EQ(flags, expectedFlags) << line;
@@ -298,6 +299,46 @@ TEST(NumberScanTest, VertexLineReadsLikeItsPattern)
             EXPECT_EQ(p - line, used) << line;
         }
     }
+}
+
+// Lines are handed out in place, not terminated: a number is read only
+// from its own line, whatever follows the line's end, and the slow path
+// (sscanf) sees no more of the text than the fast one.
+TEST(ScanLineBound, NothingPastTheLineEndIsRead)
+{
+    struct Case {
+        const char* text;   // the line, then what follows it in the buffer
+        size_t lineLength;
+        bool found;
+        double value;       // when found
+    };
+    const Case cases[] = {
+        {"  \n42", 2, false, 0},          // only blanks on the line
+        {"\n7", 0, false, 0},             // an empty line
+        {"12\n34", 2, true, 12},
+        {"0x1\n0", 3, true, 1},           // base prefix: the sscanf path
+        {"1e5\n9", 3, true, 1e5},         // exponent: the general path
+        {"inf\n1", 3, true, 1.0 / 0.0},   // sscanf path
+        {"-\n5", 1, false, 0},            // a sign alone, then a digit on the next line
+    };
+    for (const Case& c : cases) {
+        const char* end = c.text + c.lineLength;
+        float f = -1.0f;
+        const char* afterFloat = scanFloat(c.text, end, &f);
+        EXPECT_EQ(afterFloat != nullptr, c.found) << c.text;
+        if (c.found && afterFloat) {
+            EXPECT_EQ(f, static_cast<float>(c.value)) << c.text;
+            EXPECT_LE(afterFloat, end) << c.text;
+        } else {
+            EXPECT_EQ(f, -1.0f) << c.text << ": the value must stay untouched";
+        }
+    }
+    int32_t i = -1;
+    EXPECT_EQ(scanInt("  \n42", "  \n42" + 2, &i), nullptr);
+    EXPECT_EQ(i, -1);
+    const char* text = "017\n8";
+    EXPECT_EQ(scanInt(text, text + 3, &i), text + 3);
+    EXPECT_EQ(i, 15);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // mesh with one indexed call, and prints its release.
 #include "draw_recorder.h"
 #include "gl_context.h"
+#include "memory_reading.h"
 #include "model.h"
 #include "model_test_support.h"
 #include "shared_dir.h"
@@ -191,6 +192,7 @@ TEST_P(RealModelTest, LoadsPrintsDrawsAndReleases)
     glDisable(GL_DEPTH_TEST);
 
     std::string path = folder + expected.file;
+    EXPECT_EQ(modelReadingsDiffer(path), "");
     std::string printed, message;
     Model* model = loadAccepted(path, &printed, &message);
     ASSERT_NE(model, nullptr) << message;

@@ -4,6 +4,7 @@
 // The sanitizer build watches each for bad memory use and leaks.
 #include "cut_lengths.h"
 #include "model.h"
+#include "memory_reading.h"
 #include "model_test_support.h"
 #include "shared_dir.h"
 
@@ -174,6 +175,9 @@ TEST_P(TruncationTest, EachCutLoadsOrFailsWithOneLine)
             std::string at = "cut at " + std::to_string(length) + ": ";
             std::memset(message, 'x', sizeof message);
             Model* model = readModel(path.c_str(), message, sizeof message);
+            std::string fromMemory = modelReadingsDiffer(path);
+            if (!fromMemory.empty())
+                problems.push_back(at + fromMemory);
             if (model) {
                 ++loaded;
                 std::string problem = modelProblem(model, whole);

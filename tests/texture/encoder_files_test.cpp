@@ -78,7 +78,7 @@ TEST_F(EncoderFiles, DecodeToTheEncodersImage)
         out = captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options, nullptr); });
         EXPECT_EQ(out, "");
         ASSERT_EQ(loaded, 1);
-        EXPECT_EQ(image.format, c.format);
+        EXPECT_EQ(image.channels, c.channels);
         EXPECT_EQ(image.width, 301);
         EXPECT_EQ(image.height, 203);
         ASSERT_EQ(image.imageSize, static_cast<int32_t>(expected.size()));

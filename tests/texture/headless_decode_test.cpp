@@ -55,26 +55,26 @@ struct GoodCase {
     const char* name;
     Bytes file;
     int32_t options;
-    GLenum format;
+    int32_t channels;
     Bytes pixels;
 };
 
 TEST_F(HeadlessDecode, DecodesRawAndRunLengthFiles)
 {
     const GoodCase cases[] = {
-        {"raw 24-bit", tgaFile(2, 2, 1, 24, {1, 2, 3, 4, 5, 6}), 1, GL_RGB, {3, 2, 1, 6, 5, 4}},
-        {"raw 32-bit", tgaFile(2, 1, 2, 32, {1, 2, 3, 4, 5, 6, 7, 8}), 1, GL_RGBA,
+        {"raw 24-bit", tgaFile(2, 2, 1, 24, {1, 2, 3, 4, 5, 6}), 1, 3, {3, 2, 1, 6, 5, 4}},
+        {"raw 32-bit", tgaFile(2, 1, 2, 32, {1, 2, 3, 4, 5, 6, 7, 8}), 1, 4,
          {3, 2, 1, 4, 7, 6, 5, 8}},
-        {"raw 24-bit ending early", tgaFile(2, 2, 1, 24, {1, 2, 3, 4}), 1, GL_RGB, {3, 2, 1, 0, 0, 4}},
-        {"run-length 24-bit", tgaFile(10, 3, 1, 24, {0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 1, GL_RGB,
+        {"raw 24-bit ending early", tgaFile(2, 2, 1, 24, {1, 2, 3, 4}), 1, 3, {3, 2, 1, 0, 0, 4}},
+        {"run-length 24-bit", tgaFile(10, 3, 1, 24, {0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 1, 3,
          {3, 2, 1, 6, 5, 4, 9, 8, 7}},
         {"run-length 32-bit, run across rows", tgaFile(10, 1, 2, 32, {0x81, 0x10, 0x20, 0x30, 0x40}),
-         1, GL_RGBA, {0x30, 0x20, 0x10, 0x40, 0x30, 0x20, 0x10, 0x40}},
+         1, 4, {0x30, 0x20, 0x10, 0x40, 0x30, 0x20, 0x10, 0x40}},
         {"run-length with an ID field", tgaFile(10, 2, 1, 24, {0x00, 1, 2, 3, 0x80, 4, 5, 6}, 9), 1,
-         GL_RGB, {3, 2, 1, 6, 5, 4}},
-        {"greyscale as luminance", tgaFile(3, 3, 1, 8, {9, 8, 7}), TEX_LUMINANCE, GL_LUMINANCE,
+         3, {3, 2, 1, 6, 5, 4}},
+        {"greyscale as luminance", tgaFile(3, 3, 1, 8, {9, 8, 7}), TEX_LUMINANCE, 1,
          {9, 8, 7}},
-        {"greyscale as alpha", tgaFile(3, 1, 1, 8, {5}), TEX_ALPHA, GL_ALPHA, {5}},
+        {"greyscale as alpha", tgaFile(3, 1, 1, 8, {5}), TEX_ALPHA, 1, {5}},
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +87,7 @@ TEST_F(HeadlessDecode, DecodesRawAndRunLengthFiles)
         EXPECT_EQ(captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options, &failure); }), "");
         ASSERT_EQ(loaded, 1);
         EXPECT_STREQ(failure, "untouched");
-        EXPECT_EQ(image.format, c.format);
+        EXPECT_EQ(image.channels, c.channels);
         ASSERT_EQ(image.imageSize, static_cast<int32_t>(c.pixels.size()));
         ASSERT_NE(image.pixels, nullptr);
         EXPECT_EQ(Bytes(image.pixels, image.pixels + image.imageSize), c.pixels);

@@ -1,6 +1,7 @@
 // The public TGA suite in the shared real-textures folder: each file gives
 // its image, checked against Pillow's decode of the same file, or its line.
 #include "gl_context.h"
+#include "memory_reading.h"
 #include "shared_dir.h"
 #include "texture.h"
 #include "tga_fixture.h"
@@ -95,6 +96,12 @@ TEST_F(RealTextures, EveryFileHasACase)
     EXPECT_EQ(files, 23);
 }
 
+TEST_F(RealTextures, BytesInMemoryReadAsTheFile)
+{
+    for (const RealCase& c : kCases)
+        EXPECT_EQ(tgaReadingsDiffer(folder + c.file, c.options), "");
+}
+
 TEST_F(RealTextures, ImagesMatchPillowInFileRowOrder)
 {
     for (const RealCase& c : kCases) {
@@ -108,7 +115,7 @@ TEST_F(RealTextures, ImagesMatchPillowInFileRowOrder)
         int loaded = 0;
         EXPECT_EQ(captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options, nullptr); }), "");
         ASSERT_EQ(loaded, 1);
-        EXPECT_EQ(image.format, c.format);
+        EXPECT_EQ(image.channels, c.format == GL_RGBA ? 4 : c.format == GL_RGB ? 3 : 1);
         ASSERT_EQ(image.imageSize, static_cast<int32_t>(expected.size()));
         EXPECT_TRUE(Bytes(image.pixels, image.pixels + image.imageSize) == expected);
         freePixels(&image);

@@ -27,22 +27,41 @@ struct Decoded {
     Bytes pixels;
 };
 
-// readTgaHeader then readTgaPixels on the bytes, as loadTga does after a
-// successful dispatch.
-Decoded decode(const Bytes& fileBytes)
+bool readTgaHeaderOfFile(FILE* file, TgaImage* image)
+{
+    TgaSource in = tgaSourceOfFile(file);
+    return readTgaHeader(&in, image);
+}
+
+Decoded decodeSource(TgaSource* in)
 {
     Decoded out = {};
-    FILE* file = streamOf(fileBytes);
-    if (!file) {
-        ADD_FAILURE() << "tmpfile failed";
-        return out;
-    }
-    out.headerWhole = readTgaHeader(file, &out.image);
-    out.allocated = readTgaPixels(&out.image, file);
+    out.headerWhole = readTgaHeader(in, &out.image);
+    out.allocated = readTgaPixels(&out.image, in);
     if (out.image.pixels)
         out.pixels.assign(out.image.pixels, out.image.pixels + out.image.imageSize);
     freePixels(&out.image);
+    return out;
+}
+
+// readTgaHeader then readTgaPixels on the bytes, as loadTga does after a
+// successful dispatch: from a file, and from the same bytes in memory, which
+// must decode alike.
+Decoded decode(const Bytes& fileBytes)
+{
+    FILE* file = streamOf(fileBytes);
+    if (!file) {
+        ADD_FAILURE() << "tmpfile failed";
+        return Decoded{};
+    }
+    TgaSource fromFile = tgaSourceOfFile(file);
+    Decoded out = decodeSource(&fromFile);
     std::fclose(file);
+    TgaSource fromMemory = tgaSourceOfBytes(fileBytes.data(), fileBytes.size());
+    Decoded again = decodeSource(&fromMemory);
+    EXPECT_EQ(again.headerWhole, out.headerWhole);
+    EXPECT_EQ(again.allocated, out.allocated);
+    EXPECT_TRUE(again.pixels == out.pixels) << "bytes in memory decode otherwise than the file";
     return out;
 }
 
@@ -63,7 +82,7 @@ TEST(ReadTgaHeader, ReadsEveryFieldLittleEndian)
     FILE* file = streamOf(header);
     ASSERT_NE(file, nullptr);
     TgaImage image = {};
-    EXPECT_TRUE(readTgaHeader(file, &image));
+    EXPECT_TRUE(readTgaHeaderOfFile(file, &image));
     std::fclose(file);
     EXPECT_EQ(image.idLength, 5);
     EXPECT_EQ(image.colourMapType, 1);
@@ -106,7 +125,7 @@ TEST(ReadTgaHeader, DerivesBytesPerPixelAndImageSize)
         FILE* file = streamOf(tgaHeader(2, c.width, c.height, c.depth));
         ASSERT_NE(file, nullptr);
         TgaImage image = {};
-        EXPECT_TRUE(readTgaHeader(file, &image));
+        EXPECT_TRUE(readTgaHeaderOfFile(file, &image));
         std::fclose(file);
         EXPECT_EQ(image.bytesPerPixel, c.bytesPerPixel);
         EXPECT_EQ(image.imageSize, c.imageSize);
@@ -121,7 +140,7 @@ TEST(ReadTgaHeader, ReportsAFileThatEndsInsideTheHeader)
         FILE* file = streamOf(Bytes(full.begin(), full.begin() + static_cast<long>(length)));
         ASSERT_NE(file, nullptr);
         TgaImage image = {};
-        EXPECT_FALSE(readTgaHeader(file, &image));
+        EXPECT_FALSE(readTgaHeaderOfFile(file, &image));
         std::fclose(file);
     }
 }

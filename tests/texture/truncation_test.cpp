@@ -5,6 +5,7 @@
 // with one line. The sanitizer build watches each for bad memory use and leaks.
 #include "cut_lengths.h"
 #include "gl_context.h"
+#include "memory_reading.h"
 #include "tga_fixture.h"
 #include "texture.h"
 
@@ -125,6 +126,9 @@ TEST_P(TgaTruncationTest, EachCutGivesTheImageOrTheCheckerboard)
         writeFile(path, Bytes(file.begin(), file.begin() + static_cast<long>(length)));
         Loaded cut = load(path, format, channels);
         std::string at = "cut at " + std::to_string(length) + ": ";
+        std::string fromMemory = tgaReadingsDiffer(path, 1);
+        if (!fromMemory.empty())
+            problems.push_back(at + fromMemory);
         if (length < HEADER_BYTES) {
             ++checkerboards;
             if (cut.printed != "Truncated TGA header - " + path + "\n")

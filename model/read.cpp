@@ -1,30 +1,21 @@
-#include "model.h"
-
+// The MilkShape 3D ASCII reader: a line cursor over a file (read in blocks)
+// or over the caller's bytes (read in place), the numbers and names on each
+// line, and the tables they fill. Every failure goes through one place that
+// writes "FILE:LINE: what is wrong" and records its kind.
 #include "model_internal.h"
 #include "number_scan.h"
-#include "texture.h"
 
-#include <GL/gl.h>
 #include <cerrno>
 #include <cinttypes>
-#include <climits>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <type_traits>
 
-static_assert(std::is_same<GLuint, decltype(Material::textureId)>::value,
-              "a Material holds an OpenGL texture name");
-
-// The file is read in blocks of this size; only a line longer than a block
+// A file is read in blocks of this size; only a line longer than a block
 // makes the block grow.
 enum : size_t { BLOCK_SIZE = 256 * 1024 };
-
-// Room for "FILE:LINE: what is wrong" with a file name of any usual length.
-enum : size_t { MESSAGE_SIZE = 8192 };
 
 // Fewest bytes each item can take in a file that holds it whole: a character
 // per number it must have and a line end per line. A count that needs more
@@ -39,31 +30,39 @@ enum : uint64_t {
 
 enum : uint64_t { SIZE_UNKNOWN = UINT64_MAX };
 
-// Where reading stands in the model file, and where a failure is reported.
+// Where reading stands in the model's text, and where a failure is reported.
+// The text is a file read block by block into block, or the caller's bytes,
+// taken where they are; bytes points at whichever it is.
 struct ModelReader {
-    FILE* file;
-    const char* fileName;
-    char* block;          // blockSize bytes and one more for a terminator
+    FILE* file;           // null for the caller's bytes
+    const char* fileName; // or the name that stands for the bytes
+    char* block;          // a file's blockSize bytes and one more for a terminator
+    const char* bytes;
     size_t blockSize;
-    size_t begin;         // the bytes not yet taken are block[begin, end)
+    size_t begin;         // the bytes not yet taken are bytes[begin, end)
     size_t end;
-    uint64_t blockOffset; // file offset of block[0]
-    uint64_t fileSize;    // SIZE_UNKNOWN unless a regular file
-    bool atEnd;           // the file has nothing more to give
+    uint64_t blockOffset; // file offset of bytes[0]
+    uint64_t fileSize;    // SIZE_UNKNOWN unless a regular file or bytes in memory
+    bool atEnd;           // nothing more to come after bytes[end)
     uint64_t lineNumber;  // of the line last taken, from 1
-    char* line;           // that line, without its line end, terminated
-    size_t lineLength;
+    const char* line;     // that line, without its line end, followed by a
+    size_t lineLength;    // byte that ends a number (LF, CR or NUL)
+    char* lastLine;       // a copy of the caller's last line when nothing follows it
     char* message;
     size_t messageSize;
+    ModelStatus status;   // of the first failure
     bool keepLabel;       // the caller wants the material-count label
     char* materialLabel;  // its heap copy, once read
 };
 
 // ---- failures ----
 
-__attribute__((format(printf, 3, 0))) static void
-formatFailure(ModelReader* reader, uint64_t lineNumber, const char* format, va_list args)
+__attribute__((format(printf, 4, 0))) static void
+formatFailure(ModelReader* reader, ModelStatus status, uint64_t lineNumber, const char* format,
+              va_list args)
 {
+    if (reader->status == MODEL_OK)
+        reader->status = status;
     if (!reader->message || reader->messageSize == 0)
         return;
     int used = std::snprintf(reader->message, reader->messageSize, "%s:%" PRIu64 ": ",
@@ -73,30 +72,53 @@ formatFailure(ModelReader* reader, uint64_t lineNumber, const char* format, va_l
     std::vsnprintf(reader->message + used, reader->messageSize - used, format, args);
 }
 
-// Reports a fault on the line last taken; always false.
+// Reports corrupt content on the line last taken; always false.
 __attribute__((format(printf, 2, 3))) static bool fail(ModelReader* reader, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    formatFailure(reader, reader->lineNumber, format, args);
+    formatFailure(reader, MODEL_CORRUPT, reader->lineNumber, format, args);
     va_end(args);
     return false;
 }
 
-// Reports a fault on the line that was to come next; always false.
+// Reports corrupt content on the line that was to come next; always false.
 __attribute__((format(printf, 2, 3))) static bool failNext(ModelReader* reader,
                                                            const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    formatFailure(reader, reader->lineNumber + 1, format, args);
+    formatFailure(reader, MODEL_CORRUPT, reader->lineNumber + 1, format, args);
+    va_end(args);
+    return false;
+}
+
+// Reports exhausted memory while on the line last taken; always false.
+__attribute__((format(printf, 2, 3))) static bool failMemory(ModelReader* reader,
+                                                             const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    formatFailure(reader, MODEL_OUT_OF_MEMORY, reader->lineNumber, format, args);
+    va_end(args);
+    return false;
+}
+
+// A failure while on the line that was to come next, of the given kind.
+__attribute__((format(printf, 3, 4))) static bool failNextWith(ModelReader* reader,
+                                                               ModelStatus status,
+                                                               const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    formatFailure(reader, status, reader->lineNumber + 1, format, args);
     va_end(args);
     return false;
 }
 
 // ---- lines ----
 
-static bool openReader(ModelReader* reader)
+static bool openFileReader(ModelReader* reader)
 {
     struct stat status;
     if (fstat(fileno(reader->file), &status) == 0 && S_ISREG(status.st_mode))
@@ -105,9 +127,20 @@ static bool openReader(ModelReader* reader)
         reader->fileSize = SIZE_UNKNOWN;
     reader->blockSize = BLOCK_SIZE;
     reader->block = static_cast<char*>(std::malloc(reader->blockSize + 1));
+    reader->bytes = reader->block;
     if (!reader->block)
-        return failNext(reader, "not enough memory to read the file");
+        return failNextWith(reader, MODEL_OUT_OF_MEMORY, "not enough memory to read the file");
     return true;
+}
+
+// The caller's bytes are the one block there is, whole from the start.
+static void openMemoryReader(ModelReader* reader, const char* data, size_t size)
+{
+    reader->bytes = data;
+    reader->blockSize = size;
+    reader->end = size;
+    reader->fileSize = size;
+    reader->atEnd = true;
 }
 
 // Moves the bytes not yet taken to the front of the block, grows the block if
@@ -124,33 +157,55 @@ static bool refill(ModelReader* reader)
         bool fits = reader->blockSize <= (SIZE_MAX - 1) / 2;
         char* block = fits ? static_cast<char*>(std::realloc(reader->block, grown + 1)) : nullptr;
         if (!block)
-            return failNext(reader, "not enough memory for a line of more than %zu bytes",
-                            reader->blockSize);
+            return failNextWith(reader, MODEL_OUT_OF_MEMORY,
+                                "not enough memory for a line of more than %zu bytes",
+                                reader->blockSize);
         reader->block = block;
+        reader->bytes = block;
         reader->blockSize = grown;
     }
     size_t wanted = reader->blockSize - reader->end;
     errno = 0;
     size_t got = std::fread(reader->block + reader->end, 1, wanted, reader->file);
     if (got < wanted && std::ferror(reader->file))
-        return failNext(reader, "the file cannot be read: %s",
-                        std::strerror(errno ? errno : EIO));
+        return failNextWith(reader, MODEL_READ_ERROR, "the file cannot be read: %s",
+                            std::strerror(errno ? errno : EIO));
     reader->end += got;
     reader->atEnd = got < wanted;
     return true;
 }
 
-// Makes block[begin, stop) the current line, without the CR of a CR LF
-// ending, and goes on at next.
-static inline void acceptLine(ModelReader* reader, size_t stop, size_t next)
+// A last line of the caller's bytes with nothing after it: the number
+// scanners need a byte after the line, so it alone is copied.
+static bool copyLastLine(ModelReader* reader)
 {
-    reader->line = reader->block + reader->begin;
+    std::free(reader->lastLine);
+    reader->lastLine = static_cast<char*>(std::malloc(reader->lineLength + 1));
+    if (!reader->lastLine)
+        return failMemory(reader, "not enough memory for the last line");
+    std::memcpy(reader->lastLine, reader->line, reader->lineLength);
+    reader->lastLine[reader->lineLength] = '\0';
+    reader->line = reader->lastLine;
+    return true;
+}
+
+// Makes bytes[begin, stop) the current line, without the CR of a CR LF
+// ending, and goes on at next. In a file's block the line end is
+// overwritten with a terminator; the caller's bytes are never written.
+static inline bool acceptLine(ModelReader* reader, size_t stop, size_t next)
+{
+    reader->line = reader->bytes + reader->begin;
     reader->lineLength = stop - reader->begin;
     if (reader->lineLength > 0 && reader->line[reader->lineLength - 1] == '\r')
         --reader->lineLength;
-    reader->line[reader->lineLength] = '\0';
+    size_t after = reader->begin + reader->lineLength;
     reader->begin = next;
     ++reader->lineNumber;
+    if (reader->block) {
+        reader->block[after] = '\0';
+        return true;
+    }
+    return after < reader->end || copyLastLine(reader);
 }
 
 enum LineResult { LINE_TAKEN, LINE_MISSING, LINE_FAILED };
@@ -163,14 +218,13 @@ static LineResult takeLine(ModelReader* reader, bool keep)
     size_t searched = 0; // bytes after begin known to hold no line end
     bool started = false;
     for (;;) {
-        char* from = reader->block + reader->begin + searched;
+        const char* from = reader->bytes + reader->begin + searched;
         size_t unsearched = reader->end - reader->begin - searched;
-        char* lineEnd = static_cast<char*>(std::memchr(from, '\n', unsearched));
+        const char* lineEnd = static_cast<const char*>(std::memchr(from, '\n', unsearched));
         bool lastLine = !lineEnd && reader->atEnd && (started || reader->end > reader->begin);
         if (lineEnd || lastLine) {
-            size_t stop = lineEnd ? static_cast<size_t>(lineEnd - reader->block) : reader->end;
-            acceptLine(reader, stop, lineEnd ? stop + 1 : stop);
-            return LINE_TAKEN;
+            size_t stop = lineEnd ? static_cast<size_t>(lineEnd - reader->bytes) : reader->end;
+            return acceptLine(reader, stop, lineEnd ? stop + 1 : stop) ? LINE_TAKEN : LINE_FAILED;
         }
         if (reader->atEnd)
             return LINE_MISSING;
@@ -191,13 +245,13 @@ static LineResult takeLine(ModelReader* reader, bool keep)
 // with nothing changed, otherwise.
 static inline bool takeBufferedLine(ModelReader* reader)
 {
-    char* from = reader->block + reader->begin;
-    char* lineEnd = static_cast<char*>(std::memchr(from, '\n', reader->end - reader->begin));
+    const char* from = reader->bytes + reader->begin;
+    const char* lineEnd =
+        static_cast<const char*>(std::memchr(from, '\n', reader->end - reader->begin));
     if (!lineEnd)
         return false;
-    size_t stop = static_cast<size_t>(lineEnd - reader->block);
-    acceptLine(reader, stop, stop + 1);
-    return true;
+    size_t stop = static_cast<size_t>(lineEnd - reader->bytes);
+    return acceptLine(reader, stop, stop + 1);
 }
 
 __attribute__((format(printf, 3, 0))) static bool
@@ -244,24 +298,40 @@ static uint64_t bytesLeft(const ModelReader* reader)
 
 // ---- values on a line ----
 
-// "%s": the first blank-delimited word, which may be empty at the line's end.
-static const char* takeWord(const char* p, const char** word, size_t* length)
+static const char* lineEnd(const ModelReader* reader)
 {
-    p = skipBlanks(p);
+    return reader->line + reader->lineLength;
+}
+
+// "%s": the first blank-delimited word, which may be empty at the line's end.
+static const char* takeWord(const char* p, const char* end, const char** word, size_t* length)
+{
+    p = skipBlanks(p, end);
     *word = p;
-    while (*p != '\0' && !isScanBlank(*p))
+    while (p < end && *p != '\0' && !isScanBlank(*p))
         ++p;
     *length = static_cast<size_t>(p - *word);
     return p;
 }
 
 // Reads up to count floats from p on; returns how many it found.
-static int scanFloats(const char* p, float* values, int count)
+static int scanFloats(const char* p, const char* end, float* values, int count)
 {
     int found = 0;
-    while (found < count && (p = scanFloat(p, &values[found])) != nullptr)
+    while (found < count && (p = scanFloat(p, end, &values[found])) != nullptr)
         ++found;
     return found;
+}
+
+// A terminated heap copy of length bytes at text.
+static char* copyText(const char* text, size_t length)
+{
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy) {
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    return copy;
 }
 
 // A count read with "%i" from p on: present, not negative, and not more
@@ -270,7 +340,7 @@ static bool parseCount(ModelReader* reader, const char* p, uint64_t minBytes, ui
                        const char* what)
 {
     int32_t value = 0;
-    if (!scanInt(p, &value))
+    if (!scanInt(p, lineEnd(reader), &value))
         return fail(reader, "%s is missing", what);
     if (value < 0)
         return fail(reader, "%s is negative (%" PRId32 ")", what, value);
@@ -298,7 +368,7 @@ static bool readLabelledCount(ModelReader* reader, uint64_t minBytes, uint32_t* 
 {
     if (!readLine(reader, "%s", what))
         return false;
-    const char* p = takeWord(reader->line, label, labelLength);
+    const char* p = takeWord(reader->line, lineEnd(reader), label, labelLength);
     if (*labelLength == 0)
         return fail(reader, "%s is missing", what);
     return parseCount(reader, p, minBytes, count, what);
@@ -346,7 +416,7 @@ static void* allocRecords(uint32_t count, size_t recordSize, bool* failed)
 
 // Every table, then the record itself, so that a caller that lives on does
 // not leak it; announce writes "freed mesh N" after each mesh's tables go.
-static void releaseModel(Model* model, bool announce)
+void releaseModelTables(Model* model, bool announce)
 {
     if (!model)
         return;
@@ -357,97 +427,22 @@ static void releaseModel(Model* model, bool announce)
         std::free(mesh->texCoords);
         std::free(mesh->faceNormals);
         std::free(mesh->vertexNormals);
+        std::free(mesh->name);
         if (announce)
             std::printf("freed mesh %i\n", static_cast<int>(i));
     }
     std::free(model->meshes);
-    for (uint32_t m = 0; model->materials && m < model->materialCount; m++)
+    for (uint32_t m = 0; model->materials && m < model->materialCount; m++) {
         std::free(model->materials[m].textureName);
+        std::free(model->materials[m].name);
+    }
     std::free(model->materials);
     std::free(model);
 }
 
-// ---- normals ----
-
-void cross(const float a[3], const float b[3], float out[3])
+void releaseModel(Model* model)
 {
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-void normalize(float v[3])
-{
-    float s = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    float length = static_cast<float>(std::sqrt(static_cast<double>(s)));
-    if (length == 0.0f)
-        return;
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
-}
-
-void computeFaceNormals(Model* model, uint32_t meshIndex)
-{
-    Mesh* mesh = &model->meshes[meshIndex];
-    for (uint32_t t = 0; t < mesh->triangleCount; t++) {
-        const int32_t* corners = &mesh->indices[3 * static_cast<size_t>(t)];
-        const float* p0 = &mesh->positions[3 * static_cast<size_t>(corners[0])];
-        const float* p1 = &mesh->positions[3 * static_cast<size_t>(corners[1])];
-        const float* p2 = &mesh->positions[3 * static_cast<size_t>(corners[2])];
-        float a[3] = {p0[0] - p1[0], p0[1] - p1[1], p0[2] - p1[2]};
-        float b[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
-        float* normal = &mesh->faceNormals[3 * static_cast<size_t>(t)];
-        cross(a, b, normal);
-        normalize(normal);
-    }
-}
-
-static void addFaceNormal(float* sums, int32_t* uses, int32_t vertex, const float* normal)
-{
-    float* sum = &sums[3 * static_cast<size_t>(vertex)];
-    sum[0] += normal[0];
-    sum[1] += normal[1];
-    sum[2] += normal[2];
-    ++uses[vertex];
-}
-
-bool computeVertexNormals(Model* model, uint32_t meshIndex)
-{
-    Mesh* mesh = &model->meshes[meshIndex];
-    bool failed = false;
-    void* zeroedCounts = allocRecords(mesh->vertexCount, sizeof(int32_t), &failed);
-    int32_t* uses = static_cast<int32_t*>(zeroedCounts);
-    if (failed)
-        return false;
-    float* sums = mesh->vertexNormals;
-    for (size_t k = 0; k < 3 * static_cast<size_t>(mesh->vertexCount); k++)
-        sums[k] = 0.0f;
-    // Triangles in file order, so every vertex sees its additions in the same
-    // order as a scan of all triangles per vertex would make them.
-    for (uint32_t t = 0; t < mesh->triangleCount; t++) {
-        const int32_t* c = &mesh->indices[3 * static_cast<size_t>(t)];
-        const float* normal = &mesh->faceNormals[3 * static_cast<size_t>(t)];
-        addFaceNormal(sums, uses, c[0], normal);
-        if (c[1] != c[0])
-            addFaceNormal(sums, uses, c[1], normal);
-        if (c[2] != c[0] && c[2] != c[1])
-            addFaceNormal(sums, uses, c[2], normal);
-    }
-    for (uint32_t i = 0; i < mesh->vertexCount; i++) {
-        if (uses[i] == 0)
-            continue; // stays (0, 0, 0)
-        float* normal = &sums[3 * static_cast<size_t>(i)];
-        normal[0] = normal[0] / uses[i];
-        normal[1] = normal[1] / uses[i];
-        normal[2] = normal[2] / uses[i];
-        normalize(normal);
-    }
-    std::free(uses);
-    return true;
+    releaseModelTables(model, false);
 }
 
 // ---- meshes ----
@@ -464,33 +459,39 @@ static const char* skipQuotedName(const char* p, const char* lineEnd)
     return close + 1;
 }
 
-// "%s %i %i", except that a name in double quotes may hold blanks. Only the
-// material index is kept.
+// "%s %i %i", except that a name in double quotes may hold blanks. The name
+// (without its quotes) and the material index are kept; the flags are not.
 static bool readMeshHeader(ModelReader* reader, Mesh* mesh, uint32_t meshIndex)
 {
     if (!readLine(reader, "the header of mesh %" PRIu32, meshIndex))
         return false;
-    const char* p = skipBlanks(reader->line);
-    const char* afterName = skipQuotedName(p, reader->line + reader->lineLength);
+    const char* end = lineEnd(reader);
+    const char* p = skipBlanks(reader->line, end);
+    const char* name = p;
+    size_t nameLength = 0;
+    const char* afterName = skipQuotedName(p, end);
     if (afterName) {
+        name = p + 1;
+        nameLength = static_cast<size_t>(afterName - 1 - name);
         p = afterName;
     } else {
-        const char* word;
-        size_t length;
-        p = takeWord(p, &word, &length);
+        p = takeWord(p, end, &name, &nameLength);
     }
     int32_t flags = 0;
     int32_t materialIndex = 0;
     int found = 0;
-    if ((p = scanInt(p, &flags)) != nullptr) {
+    if ((p = scanInt(p, end, &flags)) != nullptr) {
         found = 1;
-        if (scanInt(p, &materialIndex))
+        if (scanInt(p, end, &materialIndex))
             found = 2;
     }
     if (found < 2)
         return fail(reader, "the header of mesh %" PRIu32 " needs 2 numbers after the name, has %d",
                     meshIndex, found);
     mesh->materialIndex = materialIndex;
+    mesh->name = copyText(name, nameLength);
+    if (!mesh->name)
+        return failMemory(reader, "not enough memory for the name of mesh %" PRIu32, meshIndex);
     return true;
 }
 
@@ -504,8 +505,9 @@ static bool readVertices(ModelReader* reader, Model* model, uint32_t meshIndex)
         // flags, x, y, z, u, v; the bone index after them plays no part
         int32_t flags = 0;
         float values[5];
-        const char* p = scanInt(reader->line, &flags);
-        int found = p ? 1 + scanFloats(p, values, 5) : 0;
+        const char* end = lineEnd(reader);
+        const char* p = scanInt(reader->line, end, &flags);
+        int found = p ? 1 + scanFloats(p, end, values, 5) : 0;
         if (found < 6)
             return fail(reader, "vertex %" PRIu32 " of mesh %" PRIu32 " needs 6 numbers, has %d",
                         i, meshIndex, found);
@@ -540,8 +542,8 @@ static bool readTriangles(ModelReader* reader, Model* model, uint32_t meshIndex)
     bool failed = false;
     mesh->indices = allocInts(mesh->triangleCount, 3, &failed);
     if (failed)
-        return fail(reader, "not enough memory for the %" PRIu32 " triangles of mesh %" PRIu32,
-                    mesh->triangleCount, meshIndex);
+        return failMemory(reader, "not enough memory for the %" PRIu32 " triangles of mesh %" PRIu32,
+                          mesh->triangleCount, meshIndex);
     for (uint32_t t = 0; t < mesh->triangleCount; t++) {
         if (!takeBufferedLine(reader) &&
             !readLine(reader, "triangle %" PRIu32 " of mesh %" PRIu32, t, meshIndex))
@@ -550,7 +552,8 @@ static bool readTriangles(ModelReader* reader, Model* model, uint32_t meshIndex)
         int32_t values[4];
         int found = 0;
         const char* p = reader->line;
-        while (found < 4 && (p = scanInt(p, &values[found])) != nullptr)
+        const char* end = lineEnd(reader);
+        while (found < 4 && (p = scanInt(p, end, &values[found])) != nullptr)
             ++found;
         if (found < 4)
             return fail(reader, "triangle %" PRIu32 " of mesh %" PRIu32 " needs 4 numbers, has %d",
@@ -568,7 +571,7 @@ static bool readTriangles(ModelReader* reader, Model* model, uint32_t meshIndex)
     mesh->faceNormals = allocFloats(mesh->triangleCount, 3, &failed);
     mesh->vertexNormals = allocFloats(mesh->vertexCount, 3, &failed);
     if (failed)
-        return fail(reader, "not enough memory for the normals of mesh %" PRIu32, meshIndex);
+        return failMemory(reader, "not enough memory for the normals of mesh %" PRIu32, meshIndex);
     return true;
 }
 
@@ -583,14 +586,14 @@ static bool readMesh(ModelReader* reader, Model* model, uint32_t meshIndex)
     mesh->positions = allocFloats(mesh->vertexCount, 3, &failed);
     mesh->texCoords = allocFloats(mesh->vertexCount, 2, &failed);
     if (failed)
-        return fail(reader, "not enough memory for the %" PRIu32 " vertices of mesh %" PRIu32,
-                    mesh->vertexCount, meshIndex);
+        return failMemory(reader, "not enough memory for the %" PRIu32 " vertices of mesh %" PRIu32,
+                          mesh->vertexCount, meshIndex);
     if (!readVertices(reader, model, meshIndex) || !skipNormals(reader, meshIndex) ||
         !readTriangles(reader, model, meshIndex))
         return false;
     computeFaceNormals(model, meshIndex);
     if (!computeVertexNormals(model, meshIndex))
-        return fail(reader, "not enough memory for the normals of mesh %" PRIu32, meshIndex);
+        return failMemory(reader, "not enough memory for the normals of mesh %" PRIu32, meshIndex);
     return true;
 }
 
@@ -608,7 +611,7 @@ static bool readMeshes(ModelReader* reader, Model* model)
     bool failed = false;
     model->meshes = static_cast<Mesh*>(allocRecords(model->meshCount, sizeof(Mesh), &failed));
     if (failed)
-        return fail(reader, "not enough memory for %" PRIu32 " meshes", model->meshCount);
+        return failMemory(reader, "not enough memory for %" PRIu32 " meshes", model->meshCount);
     for (uint32_t i = 0; i < model->meshCount; i++)
         if (!readMesh(reader, model, i))
             return false;
@@ -636,7 +639,7 @@ static bool takeMaterialLine(ModelReader* reader, bool keep, uint32_t materialIn
 static bool parseColour(ModelReader* reader, float colour[3], uint32_t materialIndex, int lineIndex)
 {
     float values[3];
-    int found = scanFloats(reader->line, values, 3);
+    int found = scanFloats(reader->line, lineEnd(reader), values, 3);
     if (found < 3)
         return fail(reader, "%s of material %" PRIu32 " needs 3 numbers, has %d",
                     MATERIAL_LINES[lineIndex], materialIndex, found);
@@ -652,12 +655,20 @@ char* copyQuotedName(const char* line, size_t length)
     size_t stop = from;
     while (stop < length && line[stop] != '"')
         ++stop;
-    char* name = static_cast<char*>(std::malloc(stop - from + 1));
-    if (!name)
-        return nullptr;
-    std::memcpy(name, line + from, stop - from);
-    name[stop - from] = '\0';
-    return name;
+    return copyText(line + from, stop - from);
+}
+
+// A material's name line: the text between its quotes, or the whole line
+// without its outer blanks when it is not quoted.
+static char* copyMaterialName(const char* line, size_t length)
+{
+    const char* end = line + length;
+    const char* p = skipBlanks(line, end);
+    while (end > p && isScanBlank(end[-1]))
+        --end;
+    if (end - p >= 2 && *p == '"' && end[-1] == '"')
+        return copyText(p + 1, static_cast<size_t>(end - p - 2));
+    return copyText(p, static_cast<size_t>(end - p));
 }
 
 // The alpha-map line is dropped unread, so a file that ends where it should
@@ -671,8 +682,13 @@ static bool skipAlphaMapLine(ModelReader* reader)
 static bool readMaterial(ModelReader* reader, Model* model, uint32_t materialIndex)
 {
     Material* material = &model->materials[materialIndex];
-    if (!takeMaterialLine(reader, false, materialIndex, 0) ||
-        !takeMaterialLine(reader, false, materialIndex, 1) ||
+    if (!takeMaterialLine(reader, true, materialIndex, 0))
+        return false;
+    material->name = copyMaterialName(reader->line, reader->lineLength);
+    if (!material->name)
+        return failMemory(reader, "not enough memory for the name of material %" PRIu32,
+                          materialIndex);
+    if (!takeMaterialLine(reader, false, materialIndex, 1) ||
         !takeMaterialLine(reader, true, materialIndex, 2) ||
         !parseColour(reader, material->diffuse, materialIndex, 2) ||
         !takeMaterialLine(reader, false, materialIndex, 3) ||
@@ -684,8 +700,8 @@ static bool readMaterial(ModelReader* reader, Model* model, uint32_t materialInd
         return false;
     material->textureName = copyQuotedName(reader->line, reader->lineLength);
     if (!material->textureName)
-        return fail(reader, "not enough memory for the texture name of material %" PRIu32,
-                    materialIndex);
+        return failMemory(reader, "not enough memory for the texture name of material %" PRIu32,
+                          materialIndex);
     return skipAlphaMapLine(reader);
 }
 
@@ -696,7 +712,7 @@ static bool keepLabel(ModelReader* reader, const char* label, size_t labelLength
         return true;
     reader->materialLabel = static_cast<char*>(std::malloc(labelLength + 1));
     if (!reader->materialLabel)
-        return fail(reader, "not enough memory for the material count's label");
+        return failMemory(reader, "not enough memory for the material count's label");
     std::memcpy(reader->materialLabel, label, labelLength);
     reader->materialLabel[labelLength] = '\0';
     return true;
@@ -717,7 +733,8 @@ static bool readMaterials(ModelReader* reader, Model* model)
     model->materials =
         static_cast<Material*>(allocRecords(model->materialCount, sizeof(Material), &failed));
     if (failed)
-        return fail(reader, "not enough memory for %" PRIu32 " materials", model->materialCount);
+        return failMemory(reader, "not enough memory for %" PRIu32 " materials",
+                          model->materialCount);
     for (uint32_t m = 0; m < model->materialCount; m++)
         if (!readMaterial(reader, model, m))
             return false;
@@ -726,18 +743,57 @@ static bool readMaterials(ModelReader* reader, Model* model)
 
 // ---- the public operations ----
 
+static void clearMessage(char* message, size_t messageSize)
+{
+    if (message && messageSize > 0)
+        message[0] = '\0';
+}
+
+static void setStatus(ModelStatus* status, ModelStatus value)
+{
+    if (status)
+        *status = value;
+}
+
+// The whole model from an open reader; null after a failure, with nothing
+// left allocated.
+static Model* readFromReader(ModelReader* reader, bool opened, char** materialLabel,
+                             ModelStatus* status)
+{
+    Model* model = nullptr;
+    bool read = opened;
+    if (read) {
+        model = static_cast<Model*>(std::calloc(1, sizeof(Model)));
+        read = model ? true
+                     : failNextWith(reader, MODEL_OUT_OF_MEMORY, "not enough memory for the model");
+    }
+    read = read && readMeshes(reader, model) && readMaterials(reader, model);
+    std::free(reader->block);
+    std::free(reader->lastLine);
+    if (!read) {
+        std::free(reader->materialLabel);
+        releaseModelTables(model, false);
+        setStatus(status, reader->status);
+        return nullptr;
+    }
+    if (materialLabel)
+        *materialLabel = reader->materialLabel;
+    setStatus(status, MODEL_OK);
+    return model;
+}
+
 Model* readModelWithLabel(const char* fileName, char* message, size_t messageSize,
-                          char** materialLabel)
+                          char** materialLabel, ModelStatus* status)
 {
     if (materialLabel)
         *materialLabel = nullptr;
-    if (message && messageSize > 0)
-        message[0] = '\0';
+    clearMessage(message, messageSize);
     const char* name = fileName ? fileName : "";
     FILE* file = fileName ? std::fopen(fileName, "r") : nullptr;
     if (!file) {
         if (message && messageSize > 0)
             std::snprintf(message, messageSize, "File Not Found : %s", name);
+        setStatus(status, MODEL_NOT_FOUND);
         return nullptr;
     }
     ModelReader reader = {};
@@ -746,99 +802,37 @@ Model* readModelWithLabel(const char* fileName, char* message, size_t messageSiz
     reader.message = message;
     reader.messageSize = messageSize;
     reader.keepLabel = materialLabel != nullptr;
-    Model* model = nullptr;
-    bool read = openReader(&reader);
-    if (read) {
-        model = static_cast<Model*>(std::calloc(1, sizeof(Model)));
-        read = model ? true : failNext(&reader, "not enough memory for the model");
-    }
-    read = read && readMeshes(&reader, model) && readMaterials(&reader, model);
-    std::free(reader.block);
+    bool opened = openFileReader(&reader);
+    Model* model = readFromReader(&reader, opened, materialLabel, status);
     std::fclose(file);
-    if (!read) {
-        std::free(reader.materialLabel);
-        releaseModel(model, false);
-        return nullptr;
-    }
-    if (materialLabel)
-        *materialLabel = reader.materialLabel;
     return model;
+}
+
+Model* readModel(const char* fileName, char* message, size_t messageSize, ModelStatus* status)
+{
+    return readModelWithLabel(fileName, message, messageSize, nullptr, status);
 }
 
 Model* readModel(const char* fileName, char* message, size_t messageSize)
 {
-    return readModelWithLabel(fileName, message, messageSize, nullptr);
+    return readModelWithLabel(fileName, message, messageSize, nullptr, nullptr);
 }
 
-// One texture per material, in material order; each material's texture
-// messages follow an empty line of their own.
-static void createMaterialTextures(Model* model)
+Model* readModelFromMemory(const char* data, size_t size, const char* name, char* message,
+                           size_t messageSize, ModelStatus* status)
 {
-    for (uint32_t m = 0; m < model->materialCount; m++) {
-        Material* material = &model->materials[m];
-        std::fputs("\n", stdout);
-        material->textureId = createTexture(material->textureName, 1);
-        setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
-    }
+    clearMessage(message, messageSize);
+    ModelReader reader = {};
+    reader.fileName = name ? name : "";
+    reader.message = message;
+    reader.messageSize = messageSize;
+    static const char nothing[1] = {'\0'};
+    openMemoryReader(&reader, data && size > 0 ? data : nothing, data ? size : 0);
+    return readFromReader(&reader, true, nullptr, status);
 }
 
-Model* loadModel(const char* fileName)
+Model* readModelFromMemory(const char* data, size_t size, const char* name, char* message,
+                           size_t messageSize)
 {
-    char message[MESSAGE_SIZE];
-    char* label = nullptr;
-    Model* model = readModelWithLabel(fileName, message, sizeof message, &label);
-    if (!model) {
-        std::printf("%s\n", message);
-        std::exit(1);
-    }
-    size_t labelLength = std::strlen(label);
-    int shown = labelLength > INT_MAX ? INT_MAX : static_cast<int>(labelLength);
-    std::printf("%.*s %i\n", shown, label, static_cast<int>(model->materialCount));
-    std::free(label);
-    createMaterialTextures(model);
-    return model;
-}
-
-void drawModel(const Model* model)
-{
-    // glDrawElements takes a signed count; only a mesh of more than 715
-    // million triangles needs more than one call.
-    const uint64_t mostIndicesPerCall = (INT_MAX / 3) * 3;
-    static const GLfloat white[3] = {1.0f, 1.0f, 1.0f};
-    if (!model || !model->meshes)
-        return;
-    for (uint32_t i = 0; i < model->meshCount; i++) {
-        const Mesh* mesh = &model->meshes[i];
-        const Material* material = nullptr;
-        if (mesh->materialIndex >= 0 &&
-            static_cast<uint32_t>(mesh->materialIndex) < model->materialCount)
-            material = &model->materials[mesh->materialIndex];
-        GLfloat emission[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        if (material) {
-            emission[0] = material->emissive[0];
-            emission[1] = material->emissive[1];
-            emission[2] = material->emissive[2];
-        }
-        glPushAttrib(GL_CURRENT_BIT);
-        glBindTexture(GL_TEXTURE_2D, material ? material->textureId : 0);
-        glColor3fv(material ? material->diffuse : white);
-        glMaterialfv(GL_FRONT, GL_EMISSION, emission);
-        glVertexPointer(3, GL_FLOAT, 0, mesh->positions);
-        glNormalPointer(GL_FLOAT, 0, mesh->vertexNormals);
-        glTexCoordPointer(2, GL_FLOAT, 0, mesh->texCoords);
-        const int32_t* corners = mesh->indices;
-        uint64_t left = 3 * static_cast<uint64_t>(mesh->triangleCount);
-        do {
-            uint64_t count = left < mostIndicesPerCall ? left : mostIndicesPerCall;
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, corners);
-            corners += count;
-            left -= count;
-        } while (left > 0);
-        glPopAttrib();
-    }
-}
-
-void freeModel(Model* model)
-{
-    releaseModel(model, true);
+    return readModelFromMemory(data, size, name, message, messageSize, nullptr);
 }

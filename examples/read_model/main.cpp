@@ -1,0 +1,36 @@
+// Reads a MilkShape 3D ASCII model and a TGA image with the msa readers and
+// prints what they hold.
+#include <msa/model.h>
+#include <msa/tga.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: read_model MODEL.txt IMAGE.tga\n");
+        return 2;
+    }
+    char message[1024];
+    Model* model = readModel(argv[1], message, sizeof message);
+    if (!model) {
+        std::fprintf(stderr, "%s\n", message);
+        return 1;
+    }
+    unsigned long triangles = 0;
+    for (uint32_t i = 0; i < model->meshCount; i++)
+        triangles += model->meshes[i].triangleCount;
+    std::printf("%s: %u meshes, %lu triangles, %u materials\n", argv[1], model->meshCount, triangles,
+                model->materialCount);
+    releaseModel(model);
+
+    TgaImage image = {};
+    const char* failure = nullptr;
+    if (!loadTga(argv[2], &image, 0, &failure)) {
+        std::fprintf(stderr, "%s - %s\n", failure, argv[2]);
+        return 1;
+    }
+    std::printf("%s: %d x %d, %d channels\n", argv[2], image.width, image.height, image.channels);
+    freeTga(&image);
+    return 0;
+}

@@ -1,0 +1,96 @@
+#!/bin/sh
+# installed_readers.sh BUILD_DIR SOURCE_DIR: installs the build into a
+# scratch prefix, then builds examples/read_model against that tree twice,
+# through find_package(msa CONFIG) and through pkg-config, and runs both on
+# the bundled model and a bundled texture. Then: the installed archives
+# define no name but the public calls, and a program with helpers of its own
+# named like the readers' (normalize, cross, scanInt, ...) links and keeps
+# its own.
+set -eu
+build=$1
+source=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT INT TERM HUP
+prefix="$scratch/prefix"
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in include/msa/model.h include/msa/tga.h lib/libmsa_model_reader.a lib/libmsa_tga_reader.a \
+    lib/cmake/msa/msaConfig.cmake lib/cmake/msa/msaConfigVersion.cmake lib/pkgconfig/msa.pc; do
+    [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+done
+
+model="$source/assets/enterprise.txt"
+image="$source/assets/hull.tga"
+expected="$model: 8 meshes, 6992 triangles, 5 materials
+$image: 256 x 512, 3 channels"
+
+# Built by someone else's CMake project, found through the package.
+cmake -S "$source/examples/read_model" -B "$scratch/by-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$scratch/by-cmake" >/dev/null
+by_cmake=$("$scratch/by-cmake/read_model" "$model" "$image")
+
+# Built by hand from what pkg-config says.
+flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs msa)
+# shellcheck disable=SC2086
+c++ -std=c++17 -o "$scratch/by-pkg-config" "$source/examples/read_model/main.cpp" $flags
+by_pkg_config=$("$scratch/by-pkg-config" "$model" "$image")
+
+status=0
+for route in by_cmake by_pkg_config; do
+    eval "got=\$$route"
+    if [ "$got" != "$expected" ]; then
+        printf '%s printed:\n%s\ninstead of:\n%s\n' "$route" "$got" "$expected" >&2
+        status=1
+    fi
+done
+
+public="freeTga(TgaImage*)
+loadTga(char const*, TgaImage*, int, char const**)
+loadTga(char const*, TgaImage*, int, char const**, TgaStatus*)
+loadTgaFromMemory(void const*, unsigned long, TgaImage*, int, char const**)
+loadTgaFromMemory(void const*, unsigned long, TgaImage*, int, char const**, TgaStatus*)
+readModel(char const*, char*, unsigned long)
+readModel(char const*, char*, unsigned long, ModelStatus*)
+readModelFromMemory(char const*, unsigned long, char const*, char*, unsigned long)
+readModelFromMemory(char const*, unsigned long, char const*, char*, unsigned long, ModelStatus*)
+releaseModel(Model*)
+tgaStatusMessage(TgaStatus)"
+defined=$(nm -g --defined-only -C "$prefix"/lib/libmsa_*.a | sed -n 's/^[0-9a-f]* [A-Z] //p' | sort)
+if [ "$defined" != "$public" ]; then
+    printf 'the installed archives define:\n%s\ninstead of only:\n%s\n' "$defined" "$public" >&2
+    status=1
+fi
+
+cat >"$scratch/own_helpers.cpp" <<'PROGRAM'
+#include <msa/model.h>
+#include <cstdio>
+#include <cstdint>
+static int ownCalls = 0;
+void normalize(float v[3]) { ++ownCalls; v[0] = 7.0f; }
+void cross(const float*, const float*, float* out) { ++ownCalls; out[0] = 7.0f; }
+const char* scanInt(const char* p, const char*, int32_t*) { ++ownCalls; return p; }
+const char* scanFloat(const char* p, const char*, float*) { ++ownCalls; return p; }
+bool computeVertexNormals(Model*, uint32_t) { ++ownCalls; return false; }
+void freePixels(void*) { ++ownCalls; }
+int main(int, char** argv)
+{
+    char message[512];
+    Model* model = readModel(argv[1], message, sizeof message);
+    float v[3] = {0, 0, 0};
+    normalize(v);
+    bool read = model && model->meshCount == 8 && model->meshes[0].vertexNormals[0] != 7.0f;
+    releaseModel(model);
+    std::printf("%s %d\n", read ? "read" : "not read", ownCalls);
+    return read && ownCalls == 1 ? 0 : 1;
+}
+PROGRAM
+# shellcheck disable=SC2086
+if ! c++ -std=c++17 -o "$scratch/own_helpers" "$scratch/own_helpers.cpp" $flags; then
+    echo "a program with its own normalize, cross, scanInt, ... does not link with the readers" >&2
+    status=1
+elif ! "$scratch/own_helpers" "$model"; then
+    echo "a program's own helpers were mixed up with the readers'" >&2
+    status=1
+fi
+[ "$status" -ne 0 ] || echo "installed readers: found by CMake and pkg-config, public names only"
+exit "$status"
