@@ -275,6 +275,7 @@ def check_shown(run, model, from_cwd):
     check(out == expected, "standard output: %r" % out)
     check(err == "", "standard error: %r" % err)
     with Image.open(run.shot) as image:
+        check(image.size == (250, 250), "the screenshot is %dx%d, not the whole window" % image.size)
         check_picture(image.convert("RGB"))
     run.check_tidy()
 
