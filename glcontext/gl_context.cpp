@@ -25,7 +25,7 @@ void ensureGlContext()
         return;
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "OpenGL tests need an X server: run them through "
-                             "tests/support/with-xvfb (ctest does)\n");
+                             "scripts/with-xvfb (ctest does)\n");
         std::exit(2);
     }
     int argc = 1;

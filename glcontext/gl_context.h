@@ -1,5 +1,5 @@
 // A real OpenGL context for the tests, the benchmark and the fuzz targets:
-// a GLUT window on the X server of DISPLAY (tests/support/with-xvfb provides
+// a GLUT window on the X server of DISPLAY (scripts/with-xvfb provides
 // a private one).
 #pragma once
 

@@ -636,7 +636,7 @@ std::string mutated(std::string text, std::mt19937& random)
 TEST(HostileModelMutations, EitherLoadsWholeOrFailsWithALine)
 {
     const std::string bases[] = {join(BASE), modellerStyleModel(),
-                                 readBytes(SOURCE_DIR "/assets/enterprise.txt")};
+                                 readBytes(VIEWER_SOURCE_DIR "/assets/enterprise.txt")};
     std::string path = caseDir("model-mutated", "rounds") + "/enterprise.txt";
     for (const std::string& base : bases) {
         writeBytes(path, base);

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The real viewer under valgrind memcheck, in the X server of DISPLAY (run
-inside tests/support/with-xvfb): it loads the bundled model, draws frames
+inside scripts/with-xvfb): it loads the bundled model, draws frames
 until several different ones have been seen, and is then ended with Escape.
 Fails on any memcheck error (invalid reads or writes, use of uninitialised
 values, definitely lost bytes) outside the suppressions, on a wrong exit

@@ -85,14 +85,14 @@ void expectEachFailureReported(const std::string& path, const std::string* bytes
 
 TEST(AllocationFailure, EachFailureOfTheBundledModelIsReported)
 {
-    const std::string path = std::string(SOURCE_DIR) + "/assets/enterprise.txt";
+    const std::string path = std::string(VIEWER_SOURCE_DIR) + "/assets/enterprise.txt";
     expectEachFailureReported(path, nullptr);
 }
 
 // The last line has no line end, so the copy of it is among the failures.
 TEST(AllocationFailure, EachFailureFromMemoryIsReported)
 {
-    const std::string path = std::string(SOURCE_DIR) + "/assets/enterprise.txt";
+    const std::string path = std::string(VIEWER_SOURCE_DIR) + "/assets/enterprise.txt";
     std::string bytes = readFile(path);
     ASSERT_FALSE(bytes.empty());
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string BUNDLED = SOURCE_DIR "/assets/enterprise.txt";
+const std::string BUNDLED = VIEWER_SOURCE_DIR "/assets/enterprise.txt";
 
 struct MeshFacts {
     uint32_t vertexCount;

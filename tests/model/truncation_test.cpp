@@ -150,7 +150,7 @@ class TruncationTest : public testing::TestWithParam<SweepCase> {};
 TEST_P(TruncationTest, EachCutLoadsOrFailsWithOneLine)
 {
     const SweepCase& c = GetParam();
-    std::string source = std::string(SOURCE_DIR) + "/assets/" + c.name;
+    std::string source = std::string(VIEWER_SOURCE_DIR) + "/assets/" + c.name;
     if (!c.bundled) {
         WITH_SHARED_DIR(folder, "real-models");
         source = folder + c.name;

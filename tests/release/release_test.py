@@ -6,7 +6,7 @@ menu and thumbnailer entries, the launcher, and the Debian package.
 
 --msa is the msa built here; without it the cases that run msa are skipped
 (status 77) with a message saying so. Scenarios that need a display expect
-DISPLAY (run them in tests/support/with-xvfb).
+DISPLAY (run them in scripts/with-xvfb).
 """
 
 import argparse

@@ -56,7 +56,7 @@ TEST(AllocationFailure, EachFailureOfEachKindIsReported)
         {"glow.tga", 64, 64},     // run-length, 32 bits
     };
     for (const Kind& kind : kinds) {
-        const std::string path = std::string(SOURCE_DIR) + "/assets/" + kind.file;
+        const std::string path = std::string(VIEWER_SOURCE_DIR) + "/assets/" + kind.file;
         Attempt clean = loadFailing(path, 0);
         ASSERT_EQ(clean.printed, "") << kind.file;
         ASSERT_EQ(clean.width, kind.width) << kind.file;

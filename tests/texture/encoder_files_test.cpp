@@ -44,7 +44,8 @@ protected:
     static void SetUpTestSuite()
     {
         dir = makeScratchDir("texture-test");
-        std::string command = "/usr/bin/python3 " SOURCE_DIR "/tests/texture/make_encoder_fixtures.py " + dir;
+        std::string command =
+            "'" VIEWER_PYTHON "' '" VIEWER_SOURCE_DIR "/tests/texture/make_encoder_fixtures.py' " + dir;
         generated = std::system(command.c_str()) == 0;
     }
     static void TearDownTestSuite() { removeScratchDir(dir); }

@@ -67,8 +67,8 @@ protected:
     Bytes pillowDecode(const std::string& path)
     {
         std::string raw = dir + "/expected.raw";
-        std::string command = "/usr/bin/python3 " SOURCE_DIR "/tests/texture/decode_with_pillow.py '" + path +
-                              "' '" + raw + "'";
+        std::string command = "'" VIEWER_PYTHON "' '" VIEWER_SOURCE_DIR "/tests/texture/decode_with_pillow.py' '" +
+                              path + "' '" + raw + "'";
         if (std::system(command.c_str()) != 0) {
             ADD_FAILURE() << "decode_with_pillow.py failed on " << path;
             return {};

@@ -101,7 +101,7 @@ class TgaTruncationTest : public testing::TestWithParam<const char*> {};
 TEST_P(TgaTruncationTest, EachCutGivesTheImageOrTheCheckerboard)
 {
     ensureGlContext();
-    std::string source = std::string(SOURCE_DIR) + "/assets/" + GetParam();
+    std::string source = std::string(VIEWER_SOURCE_DIR) + "/assets/" + GetParam();
     Bytes file = readFile(source);
     ASSERT_GT(file.size(), HEADER_BYTES) << source;
     const bool runLength = file[2] == 10;

@@ -21,7 +21,7 @@
 
 namespace {
 
-const std::string ASSETS = SOURCE_DIR "/assets";
+const std::string ASSETS = VIEWER_SOURCE_DIR "/assets";
 
 struct Loaded {
     Model* model;
@@ -232,7 +232,7 @@ bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 std::string decodeWithPillow(const std::string& path)
 {
     std::string command =
-        "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+        "'" VIEWER_PYTHON "' -c 'import sys; from PIL import Image; "
         "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" +
         path + "'";
     return runCommand(command).output;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string ASSETS = SOURCE_DIR "/assets";
+const std::string ASSETS = VIEWER_SOURCE_DIR "/assets";
 
 // Standard output and error together.
 CommandRun runGenerator(const std::string& arguments)

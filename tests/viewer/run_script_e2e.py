@@ -11,7 +11,7 @@ it with msa first, are skipped then (status 77).
 Every run gets a private TMPDIR, so that the script's scratch folder can be
 seen to go, and every process the run started can be found by that TMPDIR in
 its environment. The scenarios under "display" expect DISPLAY (run them in
-tests/support/with-xvfb); the others take DISPLAY away so the script starts
+scripts/with-xvfb); the others take DISPLAY away so the script starts
 an X server of its own.
 """
 
@@ -27,11 +27,11 @@ import time
 
 from PIL import Image
 
+from e2e import TITLE, Failure, check, find_window, screenshot, wait_for, xdotool
+
 SKIP = 77
 # Where the project's build puts msa, relative to its build folder.
 MSA_IN_BUILD = os.path.join("tools", "msa", "msa")
-
-from e2e import TITLE, Failure, check, find_window, screenshot, wait_for, xdotool
 
 WAIT = 120.0  # seconds for a whole run; sanitizer builds on a busy machine
 
@@ -523,12 +523,18 @@ def display(script, viewer, msa):
 
 
 FAKE_CMAKE = """#!/bin/sh
-# Keeps its arguments; "builds" by linking the real viewer and msa into
-# place, each only when asked for its target.
+# Keeps its arguments; configures by making a cache, "builds" by linking the
+# real viewer and msa into place (each when its target is asked for), and
+# plans (-n) as ninja does: nothing once built.
 printf 'cmake' >>"$FAKE_LOG"
 printf ' %s' "$@" >>"$FAKE_LOG"
 echo >>"$FAKE_LOG"
-if [ "$1" = --build ]; then
+if [ "$1" = -S ]; then
+    mkdir -p "$4"
+    touch "$4/CMakeCache.txt"
+elif [ "$1" = --build ] && [ "$5" = -- ]; then
+    [ -e "$2/viewer/viewer" ] || echo "[1/1] Linking CXX executable viewer/viewer"
+elif [ "$1" = --build ]; then
     if [ -n "${FAKE_CMAKE_FAIL:-}" ]; then
         echo "the compiler says no"
         exit 2
@@ -577,6 +583,7 @@ def build_steps(script, viewer, msa):
             os.chmod(path, 0o755)
         copy = os.path.join(root, "scripts", "run")
         shutil.copy(script, copy)
+        os.symlink(os.path.join(project, "scripts", "with-xvfb"), os.path.join(root, "scripts", "with-xvfb"))
         run.script = copy
         log = os.path.join(run.top, "calls")
         folder = make_folder(run.top, "my ship.txt")
@@ -597,17 +604,36 @@ def build_steps(script, viewer, msa):
               % (status, calls()))
 
         jobs = subprocess.run(["nproc"], capture_output=True, text=True, check=True).stdout.strip()
-        expected_calls = ["install-deps run",
-                          "cmake -S %s -B %s/build -DVIEWER_WERROR=ON" % (root, root),
-                          "cmake --build %s/build --target viewer msa --parallel %s" % (root, jobs)]
+        configure = "cmake -S %s -B %s/build -DVIEWER_WERROR=ON" % (root, root)
+        plan = "cmake --build %s/build --target viewer msa -- -n" % root
+        build = "cmake --build %s/build --target viewer msa --parallel %s" % (root, jobs)
+        expected_calls = ["install-deps run", configure, build]
+        shown_output = ("run: no display; running the viewer in Xvfb\n" + VIEWER_OUTPUT +
+                        "run: screenshot saved to %s\n" % picture)
         status, out, err = run.run([model], **fake)
         check(status == 0, "built: status %d, stderr %r" % (status, err))
         check(calls() == expected_calls, "calls: %s" % calls())
-        check(out == "run: building the viewer and msa\n"
-              "run: no display; running the viewer in Xvfb\n" +
-              VIEWER_OUTPUT + "run: screenshot saved to %s\n" % picture, "standard output: %r" % out)
+        check(out == "run: building the viewer and msa\n" + shown_output, "standard output: %r" % out)
         with Image.open(picture) as image:
             check_picture(image.convert("RGB"))
+        run.check_tidy()
+
+        # Configured and built: the build is still asked for, but not said.
+        os.remove(log)
+        status, out, err = run.run([model], **fake)
+        check(status == 0, "up to date: status %d, stderr %r" % (status, err))
+        check(calls() == ["install-deps run", configure, plan, build], "up to date: calls %s" % calls())
+        check(out == shown_output, "up to date: standard output: %r" % out)
+        run.check_tidy()
+
+        # Configured, with the viewer gone: the plan has work in it.
+        os.remove(log)
+        os.remove(os.path.join(root, "build", "viewer", "viewer"))
+        status, out, err = run.run([model], **fake)
+        check(status == 0, "configured: status %d, stderr %r" % (status, err))
+        check(calls() == ["install-deps run", configure, build], "configured: calls %s" % calls())
+        check(out == "run: building the viewer and msa\n" + shown_output,
+              "configured: standard output: %r" % out)
         run.check_tidy()
 
         # A viewer given, msa built.
@@ -615,10 +641,10 @@ def build_steps(script, viewer, msa):
         shutil.rmtree(os.path.join(root, "build"))
         status, out, err = run.run([model], **dict(fake, VIEWER=viewer))
         check(status == 0, "msa built: status %d, stderr %r" % (status, err))
-        check(calls() == expected_calls[:2] + ["cmake --build %s/build --target msa --parallel %s"
-                                               % (root, jobs)], "msa built: calls: %s" % calls())
-        check(out.startswith("run: building msa\nrun: no display; running the viewer in Xvfb\n"),
-              "msa built: standard output: %r" % out)
+        check(calls() == [expected_calls[0], configure,
+                          "cmake --build %s/build --target msa --parallel %s" % (root, jobs)],
+              "msa built: calls: %s" % calls())
+        check(out == "run: building msa\n" + shown_output, "msa built: standard output: %r" % out)
         check(not os.path.exists(os.path.join(root, "build", "viewer")), "the viewer was built")
         run.check_tidy()
 
@@ -636,9 +662,57 @@ def build_steps(script, viewer, msa):
         run.remove()
 
 
+def real_build(script, viewer, msa):
+    """With the real CMake, in a copy of the project: "building the viewer"
+    on the first build and after a source changes, not when the viewer is up
+    to date, and the viewer shown each time (with the msa given, so only the
+    viewer is built)."""
+    run = Run(script, viewer, msa)
+    try:
+        project = os.path.dirname(os.path.dirname(os.path.abspath(script)))
+        root = os.path.join(run.top, "a project")
+        os.mkdir(root)
+        # The whole source tree, without build folders or the repository.
+        for name in os.listdir(project):
+            if name.startswith(("build", ".git", "out")):
+                continue
+            source = os.path.join(project, name)
+            copy = shutil.copytree if os.path.isdir(source) else shutil.copy
+            copy(source, os.path.join(root, name), **({"symlinks": True} if os.path.isdir(source) else {}))
+        deps = os.path.join(root, "scripts", "install-deps")
+        with open(deps, "w") as f:
+            f.write("#!/bin/sh\n")  # everything is here already: ctest built the viewer
+        os.chmod(deps, 0o755)
+        run.script = os.path.join(root, "scripts", "run")
+        folder = make_folder(run.top, "my ship.txt")
+        model = os.path.join(folder, "my ship.txt")
+        picture = os.path.join(root, "out", "screenshot.png")
+        shown_output = ("run: no display; running the viewer in Xvfb\n" + VIEWER_OUTPUT +
+                        "run: screenshot saved to %s\n" % picture)
+        built = os.path.join(root, "build", "viewer", "viewer")
+
+        def run_once(what, announced):
+            status, out, err = run.run([model], VIEWER=None, SCREENSHOT=None)
+            check(status == 0, "%s: status %d, stderr %r" % (what, status, err))
+            expected = ("run: building the viewer\n" if announced else "") + shown_output
+            check(out == expected, "%s: standard output: %r" % (what, out))
+            run.check_tidy()
+            return os.stat(built).st_mtime_ns
+
+        first = run_once("first build", True)
+        check(run_once("up to date", False) == first, "up to date: the viewer was linked again")
+        # A newer main.cpp, as after an edit.
+        main = os.path.join(root, "viewer", "main.cpp")
+        os.utime(main, ns=(first + 10**9, first + 10**9))
+        check(run_once("after an edit", True) != first, "after an edit: the viewer was not rebuilt")
+    finally:
+        run.remove()
+
+
 SCENARIOS = {"shown": shown, "broken-model": broken_model, "viewer-ends": viewer_ends,
              "refused": refused,
-             "interrupted": interrupted, "display": display, "build-steps": build_steps}
+             "interrupted": interrupted, "display": display, "build-steps": build_steps,
+             "real-build": real_build}
 
 
 # The scenarios that run without msa: the script refuses before it starts

@@ -34,7 +34,7 @@ void ensureScene()
         usleep(2000);
     }
     ASSERT_GT(displayCalls, 0) << "the window was never shown";
-    ASSERT_EQ(chdir(SOURCE_DIR "/assets"), 0);
+    ASSERT_EQ(chdir(VIEWER_SOURCE_DIR "/assets"), 0);
     initScene();
     ready = true;
 }
