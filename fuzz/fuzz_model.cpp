@@ -9,6 +9,8 @@
 // inside their fields, no texture object yet, and normals equal to those of
 // the plain per-vertex scan; it releases cleanly.
 #include "fuzz_support.h"
+#include "normals_reference.h"
+
 #include <msa/model.h>
 
 #include <cctype>
@@ -37,17 +39,6 @@ static bool sameFloat(float a, float b)
     return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
-static void referenceNormalize(float v[3])
-{
-    float s = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    float length = static_cast<float>(std::sqrt(static_cast<double>(s)));
-    if (length == 0.0f)
-        return;
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
-}
-
 // The normals as the plain scan over every triangle per vertex makes them;
 // quadratic, so only for meshes small enough to keep the fuzzer fast.
 static void checkNormals(const Mesh& mesh, uint32_t meshIndex)
@@ -55,43 +46,17 @@ static void checkNormals(const Mesh& mesh, uint32_t meshIndex)
     if (uint64_t{mesh.vertexCount} * mesh.triangleCount > 200000)
         return;
     std::vector<float> face(3 * size_t{mesh.triangleCount});
-    for (uint32_t t = 0; t < mesh.triangleCount; t++) {
-        const float* p0 = &mesh.positions[3 * size_t(mesh.indices[3 * t])];
-        const float* p1 = &mesh.positions[3 * size_t(mesh.indices[3 * t + 1])];
-        const float* p2 = &mesh.positions[3 * size_t(mesh.indices[3 * t + 2])];
-        float a[3] = {p0[0] - p1[0], p0[1] - p1[1], p0[2] - p1[2]};
-        float b[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
-        float* n = &face[3 * size_t{t}];
-        n[0] = a[1] * b[2] - a[2] * b[1];
-        n[1] = a[2] * b[0] - a[0] * b[2];
-        n[2] = a[0] * b[1] - a[1] * b[0];
-        referenceNormalize(n);
+    std::vector<float> vertex(3 * size_t{mesh.vertexCount});
+    referenceNormals(mesh.positions, mesh.vertexCount, mesh.indices, mesh.triangleCount, face.data(),
+                     vertex.data());
+    for (uint32_t t = 0; t < mesh.triangleCount; t++)
         for (int k = 0; k < 3; k++)
-            if (!sameFloat(n[k], mesh.faceNormals[3 * size_t{t} + k]))
+            if (!sameFloat(face[3 * size_t{t} + k], mesh.faceNormals[3 * size_t{t} + k]))
                 fuzzFailure("mesh %u: face normal %u differs from the scan", meshIndex, t);
-    }
-    for (uint32_t i = 0; i < mesh.vertexCount; i++) {
-        float sum[3] = {0.0f, 0.0f, 0.0f};
-        int32_t count = 0;
-        for (uint32_t t = 0; t < mesh.triangleCount; t++) {
-            const int32_t* c = &mesh.indices[3 * size_t{t}];
-            if (c[0] == int32_t(i) || c[1] == int32_t(i) || c[2] == int32_t(i)) {
-                for (int k = 0; k < 3; k++)
-                    sum[k] += face[3 * size_t{t} + k];
-                ++count;
-            }
-        }
-        if (count == 0) {
-            sum[0] = sum[1] = sum[2] = 0.0f; // what the reader promises for unused vertices
-        } else {
-            for (int k = 0; k < 3; k++)
-                sum[k] = sum[k] / count;
-            referenceNormalize(sum);
-        }
+    for (uint32_t i = 0; i < mesh.vertexCount; i++)
         for (int k = 0; k < 3; k++)
-            if (!sameFloat(sum[k], mesh.vertexNormals[3 * size_t{i} + k]))
+            if (!sameFloat(vertex[3 * size_t{i} + k], mesh.vertexNormals[3 * size_t{i} + k]))
                 fuzzFailure("mesh %u: vertex normal %u differs from the scan", meshIndex, i);
-    }
 }
 
 static void checkModel(const Model* model)

@@ -12,7 +12,7 @@ const float lightDiffuse[4] = {0.7f, 0.6f, 0.6f, 1.0f};
 // w = 1: a point light, given in eye coordinates by display.
 const float lightPosition[4] = {20.0f, 10.0f, 0.0f, 1.0f};
 
-const char* const WINDOW_TITLE = "Milkshape Vertex-array loader";
+const char* const WINDOW_TITLE = VIEWER_WINDOW_TITLE;
 const char* const MODEL_FILE = "enterprise.txt";
 
 void setSceneState()

@@ -8,6 +8,7 @@
 #include "gl_context.h"
 #include "model.h"
 #include "scratch_dir.h"
+#include "stdout_capture.h"
 #include "tga_internal.h"
 
 #include <assimp/Importer.hpp>
@@ -50,19 +51,15 @@ uint64_t fileSize(const std::string& path)
 Model* readQuietly(const std::string& path, std::string* message)
 {
     char text[4096] = "";
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    Model* model = readModel(path.c_str(), text, sizeof text);
-    testing::internal::GetCapturedStdout();
+    Model* model = nullptr;
+    stdoutOf([&] { model = readModel(path.c_str(), text, sizeof text); });
     *message = text;
     return model;
 }
 
 void freeQuietly(Model* model)
 {
-    testing::internal::CaptureStdout();
-    freeModel(model);
-    testing::internal::GetCapturedStdout();
+    stdoutOf([&] { freeModel(model); });
 }
 
 struct LayoutCase {

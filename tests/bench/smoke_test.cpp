@@ -3,7 +3,7 @@
 // print every table with a row per case and well-formed numbers, and leave
 // no generated file behind. Speeds are not judged here; only that every
 // rate and ratio follows from the times shown beside it.
-#include "command_run.h"
+#include "program_run.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -24,21 +22,9 @@ namespace {
 
 // Standard output is the tables; standard error (progress, and the reason
 // for a failed run) is kept apart, for the failure message.
-struct BenchRun {
-    int status;
-    std::string output;
-    std::string errors;
-};
-
-BenchRun runBench(const std::string& arguments)
+ProgramRun runBench(const std::string& arguments)
 {
-    const std::string errorFile = processScratchDir() + "/bench-errors.txt";
-    CommandRun run = runCommand(std::string(BENCH_PROGRAM) + " " + arguments + " 2>" + errorFile);
-    BenchRun bench = {run.status, run.output, ""};
-    std::ifstream errors(errorFile);
-    bench.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
-    std::remove(errorFile.c_str());
-    return bench;
+    return runCommand(std::string(BENCH_PROGRAM) + " " + arguments);
 }
 
 // The table rows (lines starting with "| " that are not the header) that
@@ -141,7 +127,7 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
 {
     std::string dir = makeScratchDir("bench-smoke");
     ASSERT_FALSE(dir.empty());
-    BenchRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --budget 0 --frames 2 --data " + dir);
+    ProgramRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --budget 0 --frames 2 --data " + dir);
     ASSERT_EQ(run.status, 0) << run.errors << run.output;
 
     auto loads = tableRows(run.output, "Model load");
@@ -195,7 +181,7 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
 TEST(BenchSmokeTest, BadOptionsAreRefusedWithUsage)
 {
     for (const char* arguments : {"--sizes 0", "--sizes abc", "--repeat 0", "--budget -1", "--frames", "--colour blue"}) {
-        BenchRun run = runBench(arguments);
+        ProgramRun run = runBench(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;
         EXPECT_EQ(run.errors.rfind("usage: viewer_bench ", 0), 0u) << arguments << ": " << run.errors;

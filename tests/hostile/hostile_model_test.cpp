@@ -14,6 +14,7 @@
 #include "memory_reading.h"
 #include "model.h"
 #include "stdout_capture.h"
+#include "test_files.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -108,12 +109,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-// CR LF for every LF, as the modeller writes its files.
-std::string withCrLf(const std::string& text)
-{
-    return replaceAll(text, "\n", "\r\n");
 }
 
 // Lines longer than a read block before the fault: dropped, kept, skipped.
@@ -384,7 +379,7 @@ void expectLoadEndsWithLine(const std::string& dir, const std::string& line)
     const std::string outputPath = dir + ".load";
     std::remove(outputPath.c_str());
     EXPECT_EXIT(loadInChild(dir, outputPath), testing::ExitedWithCode(1), "");
-    EXPECT_EQ(readBytes(outputPath), line + "\n");
+    EXPECT_EQ(readFile(outputPath), line + "\n");
 }
 
 void expectCornersInside(const Model* model)
@@ -402,8 +397,8 @@ protected:
     void SetUp() override
     {
         dir = caseDir("model", GetParam().name);
-        writeBytes(dir + "/enterprise.txt", GetParam().bytes);
-        writeBytes(dir + "/t.tga", SMALL_TGA);
+        writeFile(dir + "/enterprise.txt", GetParam().bytes);
+        writeFile(dir + "/t.tga", SMALL_TGA);
     }
     std::string dir;
 };
@@ -470,8 +465,8 @@ TEST(HostileModelContents, LoadedValuesAreTheOnesTheFileMeans)
     };
     for (const Check& check : checks) {
         std::string dir = caseDir("model-contents", check.name);
-        writeBytes(dir + "/enterprise.txt", check.bytes);
-        writeBytes(dir + "/t.tga", SMALL_TGA);
+        writeFile(dir + "/enterprise.txt", check.bytes);
+        writeFile(dir + "/t.tga", SMALL_TGA);
         Reading reading = readIn(dir);
         ASSERT_NE(reading.model, nullptr) << check.name << ": " << reading.message;
         EXPECT_EQ(reading.model->meshes[0].materialIndex, check.materialIndex) << check.name;
@@ -490,7 +485,7 @@ TEST(HostileModelContents, DamagedFilesStillHoldTheBaseModel)
                                 [&](const Case& c) { return std::string(c.name) == name; });
         ASSERT_NE(row, table.end()) << name;
         std::string dir = caseDir("model-base", name);
-        writeBytes(dir + "/enterprise.txt", row->bytes);
+        writeFile(dir + "/enterprise.txt", row->bytes);
         Reading reading = readIn(dir);
         ASSERT_NE(reading.model, nullptr) << name << ": " << reading.message;
         const Model& model = *reading.model;
@@ -544,11 +539,11 @@ TEST(HostileModelTruncation, EveryPrefixLoadsOrFailsWithALine)
 {
     const std::string whole = join(BASE);
     const std::string dir = caseDir("model-truncated", "prefix");
-    writeBytes(dir + "/t.tga", SMALL_TGA);
+    writeFile(dir + "/t.tga", SMALL_TGA);
     int loaded = 0;
     for (size_t length = 0; length <= whole.size(); length++) {
         const std::string prefix = whole.substr(0, length);
-        writeBytes(dir + "/enterprise.txt", prefix);
+        writeFile(dir + "/enterprise.txt", prefix);
         Reading reading = readIn(dir);
         size_t lines = 0; // a last line without its line end counts
         for (char ch : prefix)
@@ -636,10 +631,10 @@ std::string mutated(std::string text, std::mt19937& random)
 TEST(HostileModelMutations, EitherLoadsWholeOrFailsWithALine)
 {
     const std::string bases[] = {join(BASE), modellerStyleModel(),
-                                 readBytes(VIEWER_SOURCE_DIR "/assets/enterprise.txt")};
+                                 readFile(VIEWER_SOURCE_DIR "/assets/enterprise.txt")};
     std::string path = caseDir("model-mutated", "rounds") + "/enterprise.txt";
     for (const std::string& base : bases) {
-        writeBytes(path, base);
+        writeFile(path, base);
         char message[4096] = "";
         Model* model = nullptr;
         stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
@@ -651,7 +646,7 @@ TEST(HostileModelMutations, EitherLoadsWholeOrFailsWithALine)
     for (int round = 0; round < 1000; round++) {
         const std::string& original = bases[round % 3];
         ASSERT_FALSE(original.empty());
-        writeBytes(path, mutated(original, random));
+        writeFile(path, mutated(original, random));
         char message[4096] = "";
         Model* model = nullptr;
         stdoutOf([&] { model = readModel(path.c_str(), message, sizeof message); });
@@ -733,14 +728,14 @@ TEST(HostileModelMemory, AllocationFailureIsReported)
         std::string dir = caseDir("model-memory", c.name);
         std::string path = dir + "/enterprise.txt";
         std::string head = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n" + c.head;
-        writeBytes(path, head);
+        writeFile(path, head);
         ASSERT_EQ(truncate(path.c_str(), 2000000000), 0) << "cannot make the sparse file";
         std::string outputPath = dir + ".load";
         std::remove(outputPath.c_str());
         std::string expected = path + c.message;
         EXPECT_EXIT(loadUnderMemoryLimit(path, outputPath, expected), testing::ExitedWithCode(1), "")
             << c.name;
-        EXPECT_EQ(readBytes(outputPath), expected + "\n");
+        EXPECT_EQ(readFile(outputPath), expected + "\n");
         std::remove(path.c_str());
     }
 }
@@ -757,7 +752,7 @@ TEST(HostileModelMemory, TextureNameCopyIsReported)
     std::string path = dir + "/enterprise.txt";
     std::string head = join(withLine(6, "Meshes: 0"), 6) + "\nMaterials: 1\n" +
                        join(std::vector<std::string>(BASE.begin() + 17, BASE.begin() + 24)) + "\"";
-    writeBytes(path, head);
+    writeFile(path, head);
     off_t nameEnd = static_cast<off_t>(head.size()) + nameLength;
     ASSERT_EQ(truncate(path.c_str(), nameEnd), 0) << "cannot make the sparse file";
     std::FILE* file = std::fopen(path.c_str(), "ab");
@@ -768,7 +763,7 @@ TEST(HostileModelMemory, TextureNameCopyIsReported)
     std::remove(outputPath.c_str());
     std::string expected = path + ":16: not enough memory for the texture name of material 0";
     EXPECT_EXIT(loadUnderMemoryLimit(path, outputPath, expected, 112u << 20), testing::ExitedWithCode(1), "");
-    EXPECT_EQ(readBytes(outputPath), expected + "\n");
+    EXPECT_EQ(readFile(outputPath), expected + "\n");
     std::remove(path.c_str());
 }
 

@@ -1,23 +1,17 @@
 #include "hostile_support.h"
 
-#include "command_run.h"
+#include "program_run.h"
 #include "scratch_dir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -30,22 +24,6 @@ std::string caseDir(const std::string& group, const std::string& name)
     return dir.string();
 }
 
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        ADD_FAILURE() << "cannot write " << path;
-}
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The test's environment, except that a sanitizer build of the viewer skips
 // its leak check: Mesa unloads its driver before the check runs, which
 // leaves the driver's allocations nameless and beyond suppression. The
@@ -54,8 +32,7 @@ static std::vector<std::string> viewerEnvironment()
 {
     std::vector<std::string> environment;
     std::string asan = "ASAN_OPTIONS=detect_leaks=0";
-    for (char** variable = environ; *variable; ++variable) {
-        std::string entry = *variable;
+    for (const std::string& entry : currentEnvironment()) {
         if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
             asan = entry + ":detect_leaks=0";
         else
@@ -72,58 +49,16 @@ static std::string outputPath(const std::string& dir, const char* suffix)
 
 static pid_t startViewer(const std::string& dir)
 {
-    std::string outPath = outputPath(dir, ".out");
-    std::string errPath = outputPath(dir, ".err");
-    std::vector<std::string> environment = viewerEnvironment();
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(&entry[0]);
-    envp.push_back(nullptr);
-    char programName[] = "viewer";
-    char* argv[] = {programName, nullptr};
-    std::fflush(nullptr);
-    // Only async-signal-safe calls between fork and exec: Mesa has threads.
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int none = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || none < 0 || chdir(dir.c_str()) != 0)
-            _exit(126);
-        dup2(none, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execve(VIEWER_PROGRAM, argv, envp.data());
-        _exit(127);
-    }
-    if (child < 0)
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return child;
+    return startProgram({VIEWER_PROGRAM}, dir, viewerEnvironment(), outputPath(dir, ".out"),
+                        outputPath(dir, ".err"));
 }
 
-// Waits for the viewer to end, at most until deadline, and kills it then.
 static ProgramRun finishViewer(pid_t child, const std::string& dir,
                                std::chrono::steady_clock::time_point deadline, int timeoutSeconds)
 {
-    ProgramRun run = {-1, "", ""};
-    int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ADD_FAILURE() << "the viewer in " << dir << " was still running after " << timeoutSeconds
-                      << " s and was killed";
-    } else if (WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.status = 128 + WTERMSIG(status);
-    }
-    run.output = readBytes(outputPath(dir, ".out"));
-    run.errors = readBytes(outputPath(dir, ".err"));
-    return run;
+    return finishProgram(child, deadline, outputPath(dir, ".out"), outputPath(dir, ".err"),
+                         "the viewer in " + dir + " was still running after " +
+                             std::to_string(timeoutSeconds) + " s and was killed");
 }
 
 static std::chrono::steady_clock::time_point secondsFromNow(int seconds)
@@ -139,32 +74,20 @@ ProgramRun runViewerIn(const std::string& dir, int timeoutSeconds)
     return finishViewer(child, dir, secondsFromNow(timeoutSeconds), timeoutSeconds);
 }
 
-static bool stillRunning(pid_t child)
-{
-    siginfo_t info = {};
-    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
-}
-
 ProgramRun runViewerUntilEscape(const std::string& dir, int timeoutSeconds)
 {
     pid_t child = startViewer(dir);
     if (child < 0)
         return {-1, "", ""};
     auto deadline = secondsFromNow(timeoutSeconds);
-    std::string window;
-    while (window.empty() && std::chrono::steady_clock::now() < deadline && stillRunning(child)) {
-        window = runCommand("xdotool search --name '^Milkshape Vertex-array loader$' 2>/dev/null").output;
-        if (window.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    window = window.substr(0, window.find_first_of(" \n"));
-    if (!window.empty()) {
-        // A moment of frames first; then the pointer over the window gives
-        // it the keyboard (there is no window manager).
+    std::string helper = VIEWER_WINDOW_HELPER;
+    ProgramRun search = runCommand("'" + helper + "' wait " + std::to_string(child) + " " +
+                                   std::to_string(timeoutSeconds) + " '" VIEWER_WINDOW_TITLE "'");
+    std::string window = search.output.substr(0, search.output.find_first_of(" \n"));
+    if (search.status == 0 && !window.empty()) {
+        // A moment of frames first.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::string key = "xdotool mousemove --window " + window + " 125 20 key Escape 2>/dev/null";
-        if (std::system(key.c_str()) != 0)
+        if (runCommand("'" + helper + "' escape " + window).status != 0)
             ADD_FAILURE() << "xdotool could not press Escape";
     }
     return finishViewer(child, dir, deadline, timeoutSeconds);

@@ -1,7 +1,8 @@
 // Helpers for the hostile-input tables: case folders in the test program's
-// own scratch folder, whole-file writes, and the real viewer program run in
-// a folder.
+// own scratch folder, and the real viewer program run in a folder.
 #pragma once
+
+#include "program_run.h"
 
 #include <string>
 
@@ -9,14 +10,6 @@
 // no other test program shares.
 std::string caseDir(const std::string& group, const std::string& name);
 
-void writeBytes(const std::string& path, const std::string& bytes);
-std::string readBytes(const std::string& path); // "" for a file that cannot be read
-
-struct ProgramRun {
-    int status;         // exit status, or -1 when it did not exit by itself
-    std::string output; // standard output
-    std::string errors; // standard error
-};
 
 // Long enough for a sanitizer build on a busy machine, short enough that a
 // viewer which never exits fails its case within a minute.
@@ -28,7 +21,7 @@ const int VIEWER_RUN_SECONDS = 30;
 ProgramRun runViewerIn(const std::string& dir, int timeoutSeconds);
 
 // The same, but once the viewer's window is up and has drawn for a moment,
-// presses Escape in it (xdotool).
+// presses Escape in it (scripts/viewer-window).
 ProgramRun runViewerUntilEscape(const std::string& dir, int timeoutSeconds);
 
 // Change of working directory; a failure is a test failure.

@@ -5,6 +5,7 @@
 #include "gl_context.h"
 #include "hostile_support.h"
 #include "memory_reading.h"
+#include "test_files.h"
 #include "texture.h"
 #include "tga_fixture.h"
 
@@ -195,7 +196,7 @@ void expectChecker()
 std::string createIn(const std::string& dir, int32_t options, GLuint* name)
 {
     std::string printed;
-    inDir(dir, [&] { printed = captureStdout([&] { *name = createTexture(NAME, options); }); });
+    inDir(dir, [&] { printed = stdoutOf([&] { *name = createTexture(NAME, options); }); });
     return printed;
 }
 

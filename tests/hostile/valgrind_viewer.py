@@ -18,7 +18,9 @@ import time
 
 # The window helpers of the end-to-end tests.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
-from e2e import find_window, screenshot  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import screenshot  # noqa: E402
+import viewer_window  # noqa: E402
 
 WAIT = 60.0  # seconds for each wait; memcheck is slow, and the machine may be busy
 FRAMES = 4
@@ -104,12 +106,15 @@ def run(viewer, assets, suppressions):
             process = subprocess.Popen(command, cwd=assets, stdout=stdout,
                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
             try:
-                window = wait_for("the viewer's window", find_window, process)
+                found, window = viewer_window.wait_for_window(process.pid, WAIT)
+                if found == viewer_window.ENDED:
+                    process.wait()
+                    raise Failure("the viewer ended (status %s) while waiting for its window"
+                                  % process.returncode)
+                if found != viewer_window.FOUND or not window:
+                    raise Failure("timed out waiting for the viewer's window")
                 watch_frames(window, process)
-                # The pointer over the window gives it the keyboard (no
-                # window manager).
-                subprocess.run(["xdotool", "mousemove", "--window", window, "125", "20",
-                                "key", "Escape"], check=True, stderr=subprocess.DEVNULL)
+                viewer_window.press_escape(window)
                 status = process.wait(WAIT)
             except subprocess.TimeoutExpired:
                 raise Failure("the viewer did not end after Escape")

@@ -1,19 +1,14 @@
 // Helpers for the model tests: fixture files in the test program's own
-// scratch folder, whole-file reads, standard output captured around a call, a
-// load that cannot end the test.
+// scratch folder and a load that cannot end the test.
 #pragma once
 
 #include "model.h"
 #include "scratch_dir.h"
 #include "stdout_capture.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -30,34 +25,6 @@ inline std::string fixturePath(const std::string& name)
     dir += "/" + suite;
     ::mkdir(dir.c_str(), 0755);
     return dir + "/" + name;
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path << ": " << std::strerror(errno);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    ASSERT_EQ(std::fclose(file), 0);
-}
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// CR LF for every LF, as the modeller writes its files.
-inline std::string withCrLf(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 // loadModel on a file readModel accepts, with what loadModel printed; null,

@@ -1,6 +1,7 @@
 // Face and vertex normals: the documented cases, and the one-pass vertex
 // normals equal bit for bit to the per-vertex scan of every triangle.
 #include "model_internal.h"
+#include "normals_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -50,52 +51,13 @@ uint32_t bitsOf(float value)
     return bits;
 }
 
-// The arithmetic the normals are defined by, written out on its own.
-void referenceNormalize(float v[3])
-{
-    float s = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    float length = static_cast<float>(std::sqrt(static_cast<double>(s)));
-    if (length == 0.0f)
-        return;
-    for (int k = 0; k < 3; k++)
-        v[k] = v[k] / length;
-}
-
-void referenceFaceNormal(const float* p0, const float* p1, const float* p2, float n[3])
-{
-    float a[3] = {p0[0] - p1[0], p0[1] - p1[1], p0[2] - p1[2]};
-    float b[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
-    n[0] = a[1] * b[2] - a[2] * b[1];
-    n[1] = a[2] * b[0] - a[0] * b[2];
-    n[2] = a[0] * b[1] - a[1] * b[0];
-    referenceNormalize(n);
-}
-
-// The quadratic scan: for every vertex, every triangle in order.
+// The scan over every triangle per vertex.
 std::vector<float> scanVertexNormals(const TestMesh& t)
 {
+    std::vector<float> faces(3 * t.mesh.triangleCount);
     std::vector<float> normals(3 * t.mesh.vertexCount);
-    for (uint32_t i = 0; i < t.mesh.vertexCount; i++) {
-        float sum[3] = {0.0f, 0.0f, 0.0f};
-        int32_t count = 0;
-        for (uint32_t tri = 0; tri < t.mesh.triangleCount; tri++) {
-            const int32_t* c = &t.indices[3 * tri];
-            int32_t vertex = static_cast<int32_t>(i);
-            if (vertex == c[0] || vertex == c[1] || vertex == c[2]) {
-                for (int k = 0; k < 3; k++)
-                    sum[k] = sum[k] + t.faceNormals[3 * tri + k];
-                count = count + 1;
-            }
-        }
-        float* v = &normals[3 * i];
-        if (count == 0) {
-            v[0] = v[1] = v[2] = 0.0f; // no triangle uses it: (0, 0, 0) by choice
-            continue;
-        }
-        for (int k = 0; k < 3; k++)
-            v[k] = sum[k] / count;
-        referenceNormalize(v);
-    }
+    referenceNormals(t.positions.data(), t.mesh.vertexCount, t.indices.data(), t.mesh.triangleCount,
+                     faces.data(), normals.data());
     return normals;
 }
 

@@ -1,4 +1,5 @@
 #include "memory_reading.h"
+#include "test_files.h"
 
 #include <msa/model.h>
 #include <msa/tga.h>
@@ -6,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -20,10 +19,7 @@ struct ExactBytes {
 
 ExactBytes exactCopy(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string bytes = text.str();
+    std::string bytes = readFile(path);
     ExactBytes copy = {static_cast<char*>(std::malloc(bytes.size() ? bytes.size() : 1)), bytes.size()};
     if (copy.data)
         std::memcpy(copy.data, bytes.data(), bytes.size());

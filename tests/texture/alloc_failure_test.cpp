@@ -26,7 +26,7 @@ Attempt loadFailing(const std::string& path, long failAt)
 {
     Attempt attempt = {"", 0, 0, 0, 0, false};
     GLuint name = 0;
-    attempt.printed = captureStdout([&] {
+    attempt.printed = stdoutOf([&] {
         armFailingHeap(failAt);
         name = createTexture(path.c_str(), 1);
         attempt.held = blocksStillHeld();

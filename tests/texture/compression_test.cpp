@@ -17,7 +17,7 @@ struct Upload {
 
 Upload uploadWith(const std::string& path, int32_t options)
 {
-    EXPECT_EQ(captureStdout([&] { createTexture(path.c_str(), options); }), "");
+    EXPECT_EQ(stdoutOf([&] { createTexture(path.c_str(), options); }), "");
     return {levelParameter(0, GL_TEXTURE_INTERNAL_FORMAT), levelParameter(0, GL_TEXTURE_COMPRESSED_ARB)};
 }
 

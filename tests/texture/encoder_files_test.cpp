@@ -66,17 +66,17 @@ TEST_F(EncoderFiles, DecodeToTheEncodersImage)
     for (const EncoderCase& c : kCases) {
         SCOPED_TRACE(c.name);
         std::string path = dir + "/" + c.name + ".tga";
-        Bytes file = readFile(path);
+        Bytes file = readFileBytes(path);
         ASSERT_GE(file.size(), 18u);
         // The encoder wrote the kind of file this case is about.
         EXPECT_EQ(file[2], c.imageType);
         EXPECT_EQ(file[0] != 0, c.idField);
-        Bytes expected = readFile(dir + "/" + c.name + ".raw");
+        Bytes expected = readFileBytes(dir + "/" + c.name + ".raw");
 
         TgaImage image = {};
         std::string out;
         int loaded = 0;
-        out = captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options, nullptr); });
+        out = stdoutOf([&] { loaded = loadTga(path.c_str(), &image, c.options, nullptr); });
         EXPECT_EQ(out, "");
         ASSERT_EQ(loaded, 1);
         EXPECT_EQ(image.channels, c.channels);
@@ -93,10 +93,10 @@ TEST_F(EncoderFiles, UploadUnscaledAsDecoded)
     for (const EncoderCase& c : kCases) {
         SCOPED_TRACE(c.name);
         std::string path = dir + "/" + c.name + ".tga";
-        EXPECT_EQ(captureStdout([&] { createTexture(path.c_str(), c.options | TEX_NO_MIPMAPS); }), "");
+        EXPECT_EQ(stdoutOf([&] { createTexture(path.c_str(), c.options | TEX_NO_MIPMAPS); }), "");
         EXPECT_EQ(levelParameter(0, GL_TEXTURE_WIDTH), 301);
         EXPECT_EQ(levelParameter(0, GL_TEXTURE_HEIGHT), 203);
-        EXPECT_TRUE(readLevel(0, c.format, c.channels) == readFile(dir + "/" + c.name + ".raw"));
+        EXPECT_TRUE(readLevel(0, c.format, c.channels) == readFileBytes(dir + "/" + c.name + ".raw"));
     }
     EXPECT_EQ(takeGlError(), unsigned{GL_NO_ERROR});
 }

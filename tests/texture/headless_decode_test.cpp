@@ -84,7 +84,7 @@ TEST_F(HeadlessDecode, DecodesRawAndRunLengthFiles)
         TgaImage image = {};
         const char* failure = "untouched";
         int loaded = 0;
-        EXPECT_EQ(captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options, &failure); }), "");
+        EXPECT_EQ(stdoutOf([&] { loaded = loadTga(path.c_str(), &image, c.options, &failure); }), "");
         ASSERT_EQ(loaded, 1);
         EXPECT_STREQ(failure, "untouched");
         EXPECT_EQ(image.channels, c.channels);
@@ -134,7 +134,7 @@ TEST_F(HeadlessDecode, RefusesWithTheMessageAndNoBuffer)
         TgaImage image = {};
         const char* failure = nullptr;
         int loaded = 1;
-        EXPECT_EQ(captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options, &failure); }), "");
+        EXPECT_EQ(stdoutOf([&] { loaded = loadTga(path.c_str(), &image, c.options, &failure); }), "");
         EXPECT_EQ(loaded, 0);
         EXPECT_STREQ(failure, c.message);
         EXPECT_EQ(image.pixels, nullptr);

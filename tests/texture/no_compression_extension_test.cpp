@@ -28,14 +28,14 @@ TEST(NoCompressionExtension, TheFirstLoadClearsCompressionAvailable)
 
     EXPECT_TRUE(readCompressionAvailable());
     // The probe runs on every load, before the file is opened, whatever the options.
-    EXPECT_EQ(captureStdout([&] { createTexture((dir + "/missing.tga").c_str(), 1); }),
+    EXPECT_EQ(stdoutOf([&] { createTexture((dir + "/missing.tga").c_str(), 1); }),
               "File not found - " + dir + "/missing.tga\n");
     EXPECT_FALSE(readCompressionAvailable());
 
-    EXPECT_EQ(captureStdout([&] { createTexture(rgb.c_str(), TEX_4BIT | TEX_COMPRESS); }), "");
+    EXPECT_EQ(stdoutOf([&] { createTexture(rgb.c_str(), TEX_4BIT | TEX_COMPRESS); }), "");
     EXPECT_EQ(levelParameter(0, GL_TEXTURE_COMPRESSED_ARB), GL_FALSE);
     EXPECT_EQ(levelParameter(0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGB4);
-    EXPECT_EQ(captureStdout([&] { createTexture(rgb.c_str(), TEX_COMPRESS); }), "");
+    EXPECT_EQ(stdoutOf([&] { createTexture(rgb.c_str(), TEX_COMPRESS); }), "");
     EXPECT_EQ(levelParameter(0, GL_TEXTURE_COMPRESSED_ARB), GL_FALSE);
     EXPECT_EQ(levelParameter(0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGB);
     EXPECT_EQ(takeGlError(), unsigned{GL_NO_ERROR});

@@ -48,7 +48,7 @@ unsigned long long currentDataBytes()
         std::fprintf(stderr, "cannot limit the data segment\n");
         std::_Exit(2);
     }
-    std::string out = captureStdout([&] { createTexture(path.c_str(), 1); });
+    std::string out = stdoutOf([&] { createTexture(path.c_str(), 1); });
     GLint format = levelParameter(0, GL_TEXTURE_INTERNAL_FORMAT);
     GLint width = levelParameter(0, GL_TEXTURE_WIDTH);
     bool checker = readLevel(0, GL_LUMINANCE, 1) == expectedChecker();

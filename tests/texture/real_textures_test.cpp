@@ -73,7 +73,7 @@ protected:
             ADD_FAILURE() << "decode_with_pillow.py failed on " << path;
             return {};
         }
-        return readFile(raw);
+        return readFileBytes(raw);
     }
     std::string folder;
     std::string dir;
@@ -113,7 +113,7 @@ TEST_F(RealTextures, ImagesMatchPillowInFileRowOrder)
         ASSERT_FALSE(expected.empty());
         TgaImage image = {};
         int loaded = 0;
-        EXPECT_EQ(captureStdout([&] { loaded = loadTga(path.c_str(), &image, c.options, nullptr); }), "");
+        EXPECT_EQ(stdoutOf([&] { loaded = loadTga(path.c_str(), &image, c.options, nullptr); }), "");
         ASSERT_EQ(loaded, 1);
         EXPECT_EQ(image.channels, c.format == GL_RGBA ? 4 : c.format == GL_RGB ? 3 : 1);
         ASSERT_EQ(image.imageSize, static_cast<int32_t>(expected.size()));
@@ -130,7 +130,7 @@ TEST_F(RealTextures, RefusedFilesPrintTheirLineAndGiveTheCheckerboard)
         std::string path = folder + c.file;
         SCOPED_TRACE(c.file);
         GLuint name = 0;
-        EXPECT_EQ(captureStdout([&] { name = createTexture(path.c_str(), c.options); }),
+        EXPECT_EQ(stdoutOf([&] { name = createTexture(path.c_str(), c.options); }),
                   std::string(c.message) + " - " + path + "\n");
         EXPECT_EQ(glIsTexture(name), GL_TRUE);
         EXPECT_EQ(levelParameter(0, GL_TEXTURE_INTERNAL_FORMAT), GL_LUMINANCE4);
@@ -144,7 +144,7 @@ TEST_F(RealTextures, ModelReaderOptionsBuildMipmappedTextures)
     for (const char* file : {"UTC24.TGA", "CTC32.TGA", "XING_T24.TGA"}) {
         SCOPED_TRACE(file);
         std::string path = folder + file;
-        EXPECT_EQ(captureStdout([&] { createTexture(path.c_str(), 1); }), "");
+        EXPECT_EQ(stdoutOf([&] { createTexture(path.c_str(), 1); }), "");
         setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
         EXPECT_TRUE(levelExists(0));
         EXPECT_TRUE(levelExists(1));

@@ -38,7 +38,7 @@ protected:
     GLuint createQuietly(const std::string& path, int32_t options)
     {
         GLuint name = 0;
-        EXPECT_EQ(captureStdout([&] { name = createTexture(path.c_str(), options); }), "");
+        EXPECT_EQ(stdoutOf([&] { name = createTexture(path.c_str(), options); }), "");
         expectBound(name);
         return name;
     }
@@ -181,7 +181,7 @@ TEST_F(CreateTexture, RestoresTheUnpackAlignment)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", alignment " << alignment);
             glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-            captureStdout([&] { createTexture(c.path.c_str(), c.options); });
+            stdoutOf([&] { createTexture(c.path.c_str(), c.options); });
             GLint after = 0;
             glGetIntegerv(GL_UNPACK_ALIGNMENT, &after);
             EXPECT_EQ(after, alignment);
@@ -232,7 +232,7 @@ TEST_F(CreateTexture, FailuresGiveOneLineAndTheCheckerboard)
         std::string path = c.file ? put(c.file, c.bytes) : dir + "/no-such-file.tga";
         SCOPED_TRACE(path);
         GLuint name = 0;
-        std::string out = captureStdout([&] { name = createTexture(path.c_str(), c.options); });
+        std::string out = stdoutOf([&] { name = createTexture(path.c_str(), c.options); });
         EXPECT_EQ(out, std::string(c.message) + " - " + path + "\n");
         expectBound(name);
         EXPECT_NE(name, previous);
@@ -244,7 +244,7 @@ TEST_F(CreateTexture, FailuresGiveOneLineAndTheCheckerboard)
 
 TEST_F(CreateTexture, CheckerboardBytesAtTheCorners)
 {
-    captureStdout([&] { createTexture((dir + "/missing.tga").c_str(), 1); });
+    stdoutOf([&] { createTexture((dir + "/missing.tga").c_str(), 1); });
     Bytes checker = readLevel(0, GL_LUMINANCE, 1);
     ASSERT_EQ(checker.size(), 128u * 128u);
     auto at = [&](int row, int col) { return checker[row * 128 + col]; };
@@ -271,7 +271,7 @@ TEST_F(CreateTexture, AFailureLeavesTheEarlierTextureUntouched)
 
     for (const std::string& bad : {put("bad.tga", tgaFile(2, 4, 4, 16, Bytes(32, 0))), dir + "/missing.tga"}) {
         GLuint failed = 0;
-        captureStdout([&] { failed = createTexture(bad.c_str(), TEX_NO_MIPMAPS); });
+        stdoutOf([&] { failed = createTexture(bad.c_str(), TEX_NO_MIPMAPS); });
         EXPECT_NE(failed, good);
         glBindTexture(GL_TEXTURE_2D, good);
         for (GLint level = 0; level <= 4; ++level)
@@ -307,7 +307,7 @@ TEST_F(CreateTexture, WindowsPathsAreTriedWithForwardSlashes)
         EXPECT_EQ(readLevel(0, GL_RGB, 3), c.pixel);
     }
     for (const char* missing : {".\\nothing.tga", "textures\\nothing.tga", "..\\x\\top.tga"}) {
-        EXPECT_EQ(captureStdout([&] { createTexture(missing, 1); }),
+        EXPECT_EQ(stdoutOf([&] { createTexture(missing, 1); }),
                   std::string("File not found - ") + missing + "\n");
         expectCheckerboard();
     }
@@ -338,6 +338,12 @@ TEST_F(CreateTexture, SetTextureParametersSetsTheBoundTexture)
         EXPECT_EQ(minFilter, c.minFilter);
         EXPECT_EQ(magFilter, c.magFilter);
         EXPECT_EQ(envMode, static_cast<GLint>(c.envMode));
+        // Nothing asks for a wrap mode: both stay OpenGL's initial repeat.
+        GLint wrapS = 0, wrapT = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+        EXPECT_EQ(wrapS, GL_REPEAT);
+        EXPECT_EQ(wrapT, GL_REPEAT);
     }
 }
 

@@ -1,11 +1,5 @@
 #include "tga_files.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-
 Bytes tgaHeader(uint8_t imageType, int width, int height, uint8_t pixelDepth, uint8_t idLength,
                 uint8_t descriptor)
 {
@@ -36,31 +30,6 @@ Bytes concat(const Bytes& a, const Bytes& b)
     Bytes all = a;
     all.insert(all.end(), b.begin(), b.end());
     return all;
-}
-
-void writeFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        ADD_FAILURE() << "cannot write " << path;
-}
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        ADD_FAILURE() << "cannot read " << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string captureStdout(const std::function<void()>& fn)
-{
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 Bytes expectedChecker()

@@ -1,11 +1,11 @@
-// Small TGA files built byte by byte, and output captured; nothing here
-// needs OpenGL.
+// Small TGA files built byte by byte; nothing here needs OpenGL.
 #pragma once
 
 #include "scratch_dir.h"
+#include "stdout_capture.h"
+#include "test_files.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,12 +20,6 @@ Bytes tgaFile(uint8_t imageType, int width, int height, uint8_t pixelDepth, cons
               uint8_t idLength = 0);
 
 Bytes concat(const Bytes& a, const Bytes& b);
-
-void writeFile(const std::string& path, const Bytes& bytes);
-Bytes readFile(const std::string& path);
-
-// What fn prints on standard output.
-std::string captureStdout(const std::function<void()>& fn);
 
 // The checkerboard as drawn by hand: 16-pixel squares, white at the origin.
 Bytes expectedChecker();

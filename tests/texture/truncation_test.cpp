@@ -33,7 +33,7 @@ Loaded load(const std::string& path, GLenum format, int channels)
 {
     Loaded result;
     GLuint name = 0;
-    result.printed = captureStdout([&] { name = createTexture(path.c_str(), 1); });
+    result.printed = stdoutOf([&] { name = createTexture(path.c_str(), 1); });
     result.width = levelParameter(0, GL_TEXTURE_WIDTH);
     result.height = levelParameter(0, GL_TEXTURE_HEIGHT);
     bool checker = result.width == 128 && result.height == 128 && !result.printed.empty();
@@ -102,7 +102,7 @@ TEST_P(TgaTruncationTest, EachCutGivesTheImageOrTheCheckerboard)
 {
     ensureGlContext();
     std::string source = std::string(VIEWER_SOURCE_DIR) + "/assets/" + GetParam();
-    Bytes file = readFile(source);
+    Bytes file = readFileBytes(source);
     ASSERT_GT(file.size(), HEADER_BYTES) << source;
     const bool runLength = file[2] == 10;
     const int channels = file[16] / 8;

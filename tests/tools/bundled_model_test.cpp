@@ -1,9 +1,11 @@
 // The bundled model as the viewer loads it: its size and reach, that every
 // surface faces outward, and that every texture loads in full and holds what
 // a real decoder (Pillow) reads from the same file.
-#include "command_run.h"
+#include "program_run.h"
 #include "gl_context.h"
 #include "model.h"
+#include "stdout_capture.h"
+#include "test_files.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -11,8 +13,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -42,26 +42,9 @@ const Loaded& bundled()
     char message[1024] = "";
     Model* read = readModel("enterprise.txt", message, sizeof message);
     if (read) {
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-        freeModel(read);
-        testing::internal::GetCapturedStdout();
+        stdoutOf([&] { freeModel(read); });
+        loaded.output = stdoutOf([&] { loaded.model = loadModel("enterprise.txt"); });
     }
-    std::fflush(stdout);
-    FILE* capture = std::tmpfile();
-    int saved = dup(1);
-    dup2(fileno(capture), 1);
-    if (read)
-        loaded.model = loadModel("enterprise.txt");
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::rewind(capture);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, capture)) > 0)
-        loaded.output.append(buffer, got);
-    std::fclose(capture);
     if (!loaded.model)
         loaded.output += message;
     if (chdir(cwd) != 0)
@@ -214,12 +197,6 @@ struct TgaHeader {
     int type, width, height, depth, descriptor;
 };
 
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TgaHeader header(const std::string& bytes)
 {
     auto byte = [&](size_t i) { return int(static_cast<unsigned char>(bytes[i])); };
@@ -244,7 +221,7 @@ TEST_F(BundledModel, TexturesMatchARealDecoder)
     for (uint32_t m = 0; m < model->materialCount; ++m) {
         const Material& material = model->materials[m];
         std::string path = ASSETS + "/" + material.textureName;
-        std::string bytes = fileBytes(path);
+        std::string bytes = readFile(path);
         ASSERT_GE(bytes.size(), 18u) << path;
         TgaHeader h = header(bytes);
         kinds.insert({h.type, h.depth});

@@ -1,13 +1,12 @@
 // The generator against its committed output, and its failures.
-#include "command_run.h"
+#include "program_run.h"
 #include "scratch_dir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -18,7 +17,7 @@ namespace {
 const std::string ASSETS = VIEWER_SOURCE_DIR "/assets";
 
 // Standard output and error together.
-CommandRun runGenerator(const std::string& arguments)
+ProgramRun runGenerator(const std::string& arguments)
 {
     return runCommand(std::string("'") + MAKE_ASSETS + "' " + arguments + " 2>&1");
 }
@@ -35,17 +34,11 @@ std::set<std::string> filesIn(const std::string& dir)
     return names;
 }
 
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(MakeAssets, CommittedAssetsAreWhatTheGeneratorMakes)
 {
     std::string dir = makeScratchDir("make_assets");
     ASSERT_FALSE(dir.empty());
-    CommandRun run = runGenerator("'" + dir + "'");
+    ProgramRun run = runGenerator("'" + dir + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "");
 
@@ -53,9 +46,9 @@ TEST(MakeAssets, CommittedAssetsAreWhatTheGeneratorMakes)
     EXPECT_EQ(filesIn(ASSETS), made) << "assets/ holds exactly the generator's files";
     EXPECT_TRUE(made.count("enterprise.txt"));
     for (const std::string& name : made) {
-        std::string fresh = contents(dir + "/" + name);
+        std::string fresh = readFile(dir + "/" + name);
         EXPECT_FALSE(fresh.empty()) << name;
-        EXPECT_TRUE(fresh == contents(ASSETS + "/" + name))
+        EXPECT_TRUE(fresh == readFile(ASSETS + "/" + name))
             << name << " differs from the committed copy: run make_assets on assets/";
     }
     removeScratchDir(dir);
@@ -67,7 +60,7 @@ TEST(MakeAssets, SameOutputEveryRun)
     ASSERT_EQ(runGenerator("'" + first + "'").status, 0);
     ASSERT_EQ(runGenerator("'" + second + "'").status, 0);
     for (const std::string& name : filesIn(first))
-        EXPECT_TRUE(contents(first + "/" + name) == contents(second + "/" + name)) << name;
+        EXPECT_TRUE(readFile(first + "/" + name) == readFile(second + "/" + name)) << name;
     removeScratchDir(first);
     removeScratchDir(second);
 }
@@ -86,7 +79,7 @@ TEST(MakeAssets, Failures)
         {"/nonexistent/folder", 1, "make_assets: cannot write /nonexistent/folder/enterprise.txt\n"},
     };
     for (const FailureCase& c : cases) {
-        CommandRun run = runGenerator(c.arguments);
+        ProgramRun run = runGenerator(c.arguments);
         EXPECT_EQ(run.status, c.status) << "'" << c.arguments << "'";
         EXPECT_EQ(run.output, c.output) << "'" << c.arguments << "'";
     }

@@ -3,6 +3,7 @@
 // window whose display callback counts its calls.
 #include "gl_context.h"
 #include "scratch_dir.h"
+#include "test_files.h"
 #include "viewer.h"
 
 #include <GL/freeglut.h>
@@ -369,10 +370,8 @@ TEST(Escape, FreesEveryMeshAndExitsWithZero)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string path = processScratchDir() + "/three_meshes.txt";
-    FILE* file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs(THREE_MESHES, file);
-    std::fclose(file);
+    writeFile(path, THREE_MESHES);
+    ASSERT_FALSE(testing::Test::HasFailure());
     EXPECT_EXIT(escapeWithThreeMeshes(path), ::testing::ExitedWithCode(0),
                 "^Materials: 0\nfreed mesh 0\nfreed mesh 1\nfreed mesh 2\n$");
     std::remove(path.c_str());

@@ -2,7 +2,7 @@
 """End-to-end tests: the real viewer binary in a real X server, driven the way
 a person drives it (xdotool for the pointer and the keys), watched through
 screenshots of its window (ImageMagick's import) and its window size
-(xwininfo). Run inside a private X server: tests/support/with-xvfb.
+(xwininfo). Run inside a private X server: scripts/with-xvfb.
 
     e2e.py VIEWER ASSETS_DIR session|missing-model
 
@@ -22,7 +22,13 @@ import time
 
 from PIL import Image
 
-TITLE = "Milkshape Vertex-array loader"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import viewer_window  # noqa: E402
+from viewer_window import TITLE, find_window  # noqa: E402,F401 (find_window: for run_script_e2e)
+
+# What the window must be called, letter for letter: the window searches
+# ignore case, so only this comparison sees a title whose case has changed.
+EXACT_TITLE = "Milkshape Vertex-array loader"
 WAIT = 60.0  # seconds; generous for sanitizer builds on a busy machine
 SAMPLES = 5
 
@@ -54,14 +60,6 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, stderr=subprocess.DEVNULL)
 
 
-def find_window():
-    """The viewer's window, or None while there is none."""
-    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE],
-                           capture_output=True, text=True)
-    words = found.stdout.split()
-    return words[0] if words else None
-
-
 def screenshot(window):
     """The window's picture, or None when it cannot be taken."""
     # import waits for a click, for ever, when the window has gone.
@@ -83,12 +81,12 @@ class Viewer:
         self.window = None
 
     def find_window(self):
-        def search():
-            check(self.process.poll() is None,
-                  "the viewer ended before showing its window: status %s, %s"
-                  % (self.process.returncode, self.output()))
-            return find_window()
-        self.window = wait_for("the viewer's window", search)
+        status, self.window = viewer_window.wait_for_window(self.process.pid, WAIT)
+        if status == viewer_window.ENDED:
+            self.process.wait()
+            raise Failure("the viewer ended before showing its window: status %s, %s"
+                          % (self.process.returncode, self.output()))
+        check(status == viewer_window.FOUND and self.window, "timed out waiting for the viewer's window")
         return self.window
 
     def size(self):
@@ -291,6 +289,8 @@ def session(viewer_path, assets):
     viewer = Viewer(viewer_path, assets)
     try:
         viewer.find_window()
+        name = viewer_window.window_name(viewer.window)
+        check(name == EXACT_TITLE, "window title %r, not %r" % (name, EXACT_TITLE))
         first_frame(viewer)
         side = right_drag_moves_it(viewer)
         left_drag_turns_it(viewer, side)

@@ -27,7 +27,8 @@ import time
 
 from PIL import Image
 
-from e2e import TITLE, Failure, check, find_window, screenshot, wait_for, xdotool
+from e2e import TITLE, Failure, check, find_window, screenshot, wait_for
+from viewer_window import press_escape
 
 SKIP = 77
 # Where the project's build puts msa, relative to its build folder.
@@ -501,8 +502,7 @@ def display(script, viewer, msa):
         process = run.start([model], display=True)
         shown_window = wait_for("the viewer's window", find_window, timeout=WAIT)
         wait_for_picture(shown_window)
-        xdotool("mousemove", "--window", shown_window, "125", "125")
-        xdotool("key", "Escape")
+        press_escape(shown_window)
         out, err = run.finish(process, "Escape")
         check(process.returncode == 0, "Escape: status %d, %r" % (process.returncode, err))
         check(out == VIEWER_OUTPUT, "standard output: %r" % out)
@@ -574,6 +574,8 @@ def build_steps(script, viewer, msa):
         os.symlink(os.path.join(project, "tests"), os.path.join(root, "tests"))
         os.symlink(os.path.join(project, "assets"), os.path.join(root, "assets"))
         os.symlink(os.path.join(project, "packaging"), os.path.join(root, "packaging"))
+        os.symlink(os.path.join(project, "scripts", "viewer-window"),
+                   os.path.join(root, "scripts", "viewer-window"))
         tools = os.path.join(run.top, "bin")
         os.mkdir(tools)
         for path, text in ((os.path.join(root, "scripts", "install-deps"), FAKE_INSTALL_DEPS),

@@ -2,6 +2,8 @@
 // with the bundled model loaded from assets/ as the viewer loads it.
 #include "gl_context.h"
 #include "scratch_dir.h"
+#include "stdout_capture.h"
+#include "test_files.h"
 #include "viewer.h"
 
 #include <GL/freeglut.h>
@@ -400,14 +402,10 @@ TEST_F(Scene, LightFallsOnTheSideFacingIt)
     // The light stands to the right of the eye: that half of the ball takes
     // diffuse light, the far left edge only the ambient.
     std::string path = processScratchDir() + "/ball.txt";
-    FILE* file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs(ballModel(32, 16, 5.0f).c_str(), file);
-    std::fclose(file);
+    writeFile(path, ballModel(32, 16, 5.0f));
     char message[512] = "";
-    testing::internal::CaptureStdout();
-    Model* ball = readModel(path.c_str(), message, sizeof message);
-    testing::internal::GetCapturedStdout();
+    Model* ball = nullptr;
+    stdoutOf([&] { ball = readModel(path.c_str(), message, sizeof message); });
     std::remove(path.c_str());
     ASSERT_NE(ball, nullptr) << message;
 
@@ -418,9 +416,7 @@ TEST_F(Scene, LightFallsOnTheSideFacingIt)
     Picture ambientOnly = drawFrame();
     glEnable(GL_LIGHT0);
     loadedModel = ship;
-    testing::internal::CaptureStdout();
-    freeModel(ball);
-    testing::internal::GetCapturedStdout();
+    stdoutOf([&] { freeModel(ball); });
 
     ASSERT_GT(lit.count, 250 * 250 / 10);
     double near = bandBrightness(lit, 0.75, 1.0);
