@@ -13,6 +13,12 @@
 // before any texture is made.
 Model* loadModel(const char* fileName);
 
+// The texture loadModel makes for one material, from the image at path
+// (TGA, as the viewer reads it), with the same filters and blending, but
+// nothing printed: *failure gets the reason the checkerboard stands in, or
+// null. Leaves the texture bound; needs a current OpenGL context.
+unsigned int createMaterialTexture(const char* path, const char** failure);
+
 // One indexed draw per mesh from its arrays, with its material's texture,
 // diffuse colour and emission; matrices are left alone. A mesh whose
 // material index is -1 or out of range is drawn untextured, in white.

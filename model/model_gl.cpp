@@ -18,6 +18,21 @@ static_assert(std::is_same<GLuint, decltype(Material::textureId)>::value,
 // Room for "FILE:LINE: what is wrong" with a file name of any usual length.
 enum : size_t { MESSAGE_SIZE = 8192 };
 
+// Option 1 sets no option bit: greyscale images are refused.
+static const int32_t MATERIAL_TEXTURE_OPTIONS = 1;
+
+static void setMaterialTextureParameters()
+{
+    setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
+}
+
+unsigned int createMaterialTexture(const char* path, const char** failure)
+{
+    GLuint id = createTextureQuietly(path, MATERIAL_TEXTURE_OPTIONS, failure);
+    setMaterialTextureParameters();
+    return id;
+}
+
 // One texture per material, in material order; each material's texture
 // messages follow an empty line of their own.
 static void createMaterialTextures(Model* model)
@@ -25,8 +40,8 @@ static void createMaterialTextures(Model* model)
     for (uint32_t m = 0; m < model->materialCount; m++) {
         Material* material = &model->materials[m];
         std::fputs("\n", stdout);
-        material->textureId = createTexture(material->textureName, 1);
-        setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
+        material->textureId = createTexture(material->textureName, MATERIAL_TEXTURE_OPTIONS);
+        setMaterialTextureParameters();
     }
 }
 

@@ -130,10 +130,9 @@ static void makeChecker(TgaImage* image)
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
 }
 
-// Reports why the image cannot be used and puts the checkerboard in its place.
-static void failImage(const char* message, const char* fileName, TgaImage* image)
+// Puts the checkerboard in place of an image that cannot be used.
+static void failImage(TgaImage* image)
 {
-    std::printf("%s - %s\n", message, fileName);
     freePixels(image);
     makeChecker(image);
 }
@@ -141,25 +140,28 @@ static void failImage(const char* message, const char* fileName, TgaImage* image
 // ---- public operations ----
 
 // The probe comes before the image is read, whatever the options, so an
-// upload sees the probe of its own load. A failure prints its line under
-// name and leaves the checkerboard in the texture.
-static GLuint createTextureWith(const char* name, int32_t options,
+// upload sees the probe of its own load. *failure gets the reason the
+// checkerboard is in the texture, or null.
+static GLuint createTextureWith(int32_t options,
                                 bool (*load)(const void* source, size_t size, TgaImage* image,
                                              int32_t options, const char** failure),
-                                const void* source, size_t size)
+                                const void* source, size_t size, const char** failure)
 {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     probeCompression();
     TgaImage image = {};
-    const char* failure = "";
-    if (load(source, size, &image, options, &failure)) {
+    const char* refusal = "";
+    if (load(source, size, &image, options, &refusal)) {
         uploadTexture(&image, options);
         freePixels(&image);
+        refusal = nullptr;
     } else {
-        failImage(failure, name, &image);
+        failImage(&image);
     }
+    if (failure)
+        *failure = refusal;
     return texture;
 }
 
@@ -175,14 +177,30 @@ static bool loadTgaBytes(const void* data, size_t size, TgaImage* image, int32_t
     return loadTgaFromMemory(data, size, image, options, failure);
 }
 
+static GLuint reportFailure(GLuint texture, const char* failure, const char* name)
+{
+    if (failure)
+        std::printf("%s - %s\n", failure, name);
+    return texture;
+}
+
 GLuint createTexture(const char* fileName, int32_t options)
 {
-    return createTextureWith(fileName, options, loadNamedTga, fileName, 0);
+    const char* failure = nullptr;
+    GLuint texture = createTextureWith(options, loadNamedTga, fileName, 0, &failure);
+    return reportFailure(texture, failure, fileName);
+}
+
+GLuint createTextureQuietly(const char* path, int32_t options, const char** failure)
+{
+    return createTextureWith(options, loadNamedTga, path, 0, failure);
 }
 
 GLuint createTextureFromMemory(const void* data, size_t size, const char* name, int32_t options)
 {
-    return createTextureWith(name, options, loadTgaBytes, data, size);
+    const char* failure = nullptr;
+    GLuint texture = createTextureWith(options, loadTgaBytes, data, size, &failure);
+    return reportFailure(texture, failure, name);
 }
 
 void setTextureParameters(GLint minFilter, GLint magFilter, GLenum envMode)

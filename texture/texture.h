@@ -11,4 +11,8 @@
 #include <cstdint>
 
 GLuint createTexture(const char* fileName, int32_t options);
+// createTexture without the line: *failure (when failure is not null) gets
+// the reason the checkerboard stands in, or null when the image was used.
+// The reason is a literal, never freed.
+GLuint createTextureQuietly(const char* path, int32_t options, const char** failure);
 void setTextureParameters(GLint minFilter, GLint magFilter, GLenum envMode);

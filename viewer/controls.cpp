@@ -63,10 +63,7 @@ void motion(int32_t x, int32_t y)
 static void toggleTexturing()
 {
     viewState.texturing = viewState.texturing ? 0 : 1;
-    if (viewState.texturing)
-        glEnable(GL_TEXTURE_2D);
-    else
-        glDisable(GL_TEXTURE_2D);
+    applyTexturing(viewState.texturing);
 }
 
 void keyboard(unsigned char key, int32_t, int32_t)

@@ -1,19 +1,14 @@
-#include "viewer.h"
+#include "scene.h"
 
-#include <GL/freeglut.h>
+#include <GL/gl.h>
 #include <GL/glu.h>
 
 const ViewState INITIAL_VIEW = {-25.5f, 0.0f, 0.0f, MOUSE_NONE, 0, 0, 1};
-ViewState viewState = INITIAL_VIEW;
-Model* loadedModel = nullptr;
 
 const float ambientLight[4] = {0.45f, 0.4f, 0.4f, 1.0f};
 const float lightDiffuse[4] = {0.7f, 0.6f, 0.6f, 1.0f};
-// w = 1: a point light, given in eye coordinates by display.
+// w = 1: a point light, given in eye coordinates by the frame.
 const float lightPosition[4] = {20.0f, 10.0f, 0.0f, 1.0f};
-
-const char* const WINDOW_TITLE = VIEWER_WINDOW_TITLE;
-const char* const MODEL_FILE = "enterprise.txt";
 
 void setSceneState()
 {
@@ -36,25 +31,12 @@ void setSceneState()
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-void initScene()
+void applyTexturing(int32_t texturing)
 {
-    setSceneState();
-    loadedModel = loadModel(MODEL_FILE);
-}
-
-// Relies on reshape having left GL_MODELVIEW current with the identity, so
-// the light is placed in eye coordinates and stays put while the model turns.
-void display()
-{
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
-    glPushMatrix();
-    glTranslatef(0.0f, 0.0f, viewState.zoom);
-    glRotatef(viewState.pitch, 1.0f, 0.0f, 0.0f);
-    glRotatef(viewState.yaw, 0.0f, 1.0f, 0.0f);
-    drawModel(loadedModel);
-    glPopMatrix();
-    glutSwapBuffers();
+    if (texturing)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
 }
 
 void reshape(int32_t width, int32_t height)
@@ -66,4 +48,30 @@ void reshape(int32_t width, int32_t height)
     gluPerspective(45.0, aspect, 1.0, 2000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+}
+
+// The light is placed while the modelview is still reshape's identity, so it
+// stays put in eye coordinates while the model turns.
+static void frame(const Model* model, const ViewState& view, const float* centre)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, view.zoom);
+    glRotatef(view.pitch, 1.0f, 0.0f, 0.0f);
+    glRotatef(view.yaw, 0.0f, 1.0f, 0.0f);
+    if (centre)
+        glTranslatef(-centre[0], -centre[1], -centre[2]);
+    drawModel(model);
+    glPopMatrix();
+}
+
+void drawFrame(const Model* model, const ViewState& view)
+{
+    frame(model, view, nullptr);
+}
+
+void drawFrameAbout(const Model* model, const ViewState& view, const float centre[3])
+{
+    frame(model, view, centre);
 }

@@ -6,7 +6,9 @@
 # define no name but the public calls, and a program with helpers of its own
 # named like the readers' (normalize, cross, scanInt, ...) links and keeps
 # its own.
+# CONSUMER_FLAGS: compiler flags for the consumers (the sanitizer build's).
 set -eu
+consumer_flags=${CONSUMER_FLAGS:-}
 build=$1
 source=$2
 scratch=$(mktemp -d)
@@ -25,14 +27,15 @@ expected="$model: 8 meshes, 6992 triangles, 5 materials
 $image: 256 x 512, 3 channels"
 
 # Built by someone else's CMake project, found through the package.
-cmake -S "$source/examples/read_model" -B "$scratch/by-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake -S "$source/examples/read_model" -B "$scratch/by-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_FLAGS="$consumer_flags" -DCMAKE_EXE_LINKER_FLAGS="$consumer_flags" >/dev/null
 cmake --build "$scratch/by-cmake" >/dev/null
 by_cmake=$("$scratch/by-cmake/read_model" "$model" "$image")
 
 # Built by hand from what pkg-config says.
 flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs msa)
 # shellcheck disable=SC2086
-c++ -std=c++17 -o "$scratch/by-pkg-config" "$source/examples/read_model/main.cpp" $flags
+c++ -std=c++17 $consumer_flags -o "$scratch/by-pkg-config" "$source/examples/read_model/main.cpp" $flags
 by_pkg_config=$("$scratch/by-pkg-config" "$model" "$image")
 
 status=0
@@ -85,7 +88,7 @@ int main(int, char** argv)
 }
 PROGRAM
 # shellcheck disable=SC2086
-if ! c++ -std=c++17 -o "$scratch/own_helpers" "$scratch/own_helpers.cpp" $flags; then
+if ! c++ -std=c++17 $consumer_flags -o "$scratch/own_helpers" "$scratch/own_helpers.cpp" $flags; then
     echo "a program with its own normalize, cross, scanInt, ... does not link with the readers" >&2
     status=1
 elif ! "$scratch/own_helpers" "$model"; then

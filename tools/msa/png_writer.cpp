@@ -1,0 +1,88 @@
+#include "png_writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// libpng reports errors by calling back; the message is kept and the write
+// abandoned through the jump buffer libpng holds.
+static void pngError(png_structp png, png_const_charp message)
+{
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    if (error)
+        *error = message ? message : "libpng failed";
+    png_longjmp(png, 1);
+}
+
+static void pngWarning(png_structp, png_const_charp) {}
+
+static const int COLOUR_TYPES[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                    PNG_COLOR_TYPE_RGBA};
+
+// Everything touched after setjmp lives in the caller, so the jump back
+// leaves nothing half made here.
+static bool encode(FILE* file, const PngPixels& picture, png_bytep* rows, std::string* message)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, pngError, pngWarning);
+    if (!png) {
+        *message = "libpng cannot start a write (out of memory)";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        *message = "libpng cannot start a write (out of memory)";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
+                 COLOUR_TYPES[picture.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool writePng(const char* path, const PngPixels& picture, std::string* error)
+{
+    std::string message;
+    if (picture.width < 1 || picture.height < 1 || picture.channels < 1 || picture.channels > 4 ||
+        !picture.pixels) {
+        if (error)
+            *error = "no picture to write";
+        return false;
+    }
+    size_t stride = size_t(picture.width) * size_t(picture.channels);
+    std::vector<png_bytep> rows(size_t(picture.height));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        size_t from = picture.bottomUp ? rows.size() - 1 - r : r;
+        rows[r] = const_cast<png_bytep>(picture.pixels + from * stride);
+    }
+    FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        if (error)
+            *error = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = encode(file, picture, rows.data(), &message);
+    if (std::fclose(file) != 0 && written) {
+        message = std::strerror(errno);
+        written = false;
+    }
+    if (!written) {
+        std::remove(path);
+        if (error)
+            *error = std::string(path) + ": " + message;
+    }
+    return written;
+}

@@ -1,0 +1,172 @@
+#include "render.h"
+
+#include "egl_context.h"
+#include "model.h"
+#include "png_writer.h"
+#include "scene.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+RenderView defaultRenderView()
+{
+    return RenderView{250, 250, INITIAL_VIEW.zoom, INITIAL_VIEW.yaw, INITIAL_VIEW.pitch, true, false};
+}
+
+// ---- fitting ----
+
+struct Fit {
+    float centre[3];
+    float distance;        // from the eye to the centre
+    float projectionScale; // 1, or what keeps the sphere between the clipping planes
+};
+
+static const double NEAR_PLANE = 1.0;
+static const double FAR_PLANE = 2000.0;
+static const double HALF_FIELD_OF_VIEW = 22.5 * M_PI / 180.0;
+
+// The centre of the bounding box and the largest distance of a vertex from it.
+static void boundingSphere(const Model* model, double centre[3], double* radius)
+{
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (uint32_t m = 0; m < model->meshCount; ++m) {
+        const Mesh& mesh = model->meshes[m];
+        for (size_t i = 0; i < size_t(mesh.vertexCount) * 3; ++i) {
+            low[i % 3] = std::fmin(low[i % 3], mesh.positions[i]);
+            high[i % 3] = std::fmax(high[i % 3], mesh.positions[i]);
+        }
+    }
+    for (int a = 0; a < 3; ++a)
+        centre[a] = low[a] <= high[a] ? (low[a] + high[a]) / 2 : 0.0;
+    double largest = 0;
+    for (uint32_t m = 0; m < model->meshCount; ++m) {
+        const Mesh& mesh = model->meshes[m];
+        for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
+            const float* p = &mesh.positions[3 * size_t(v)];
+            double dx = p[0] - centre[0], dy = p[1] - centre[1], dz = p[2] - centre[2];
+            largest = std::fmax(largest, dx * dx + dy * dy + dz * dz);
+        }
+    }
+    *radius = std::sqrt(largest);
+}
+
+// The sphere touches the nearer pair of picture edges. The projection keeps
+// the viewer's near and far planes; when the sphere would cross one, eye
+// space is shrunk or stretched before the projection instead, which leaves
+// the picture and the lighting (done in eye space) as they are and moves
+// only the depth range.
+static Fit fitModel(const Model* model, int32_t width, int32_t height)
+{
+    double centre[3], radius = 0;
+    boundingSphere(model, centre, &radius);
+    double extent = std::fmax(std::fabs(centre[0]), std::fmax(std::fabs(centre[1]), std::fabs(centre[2])));
+    // A model whose every vertex is at one point still gets a view.
+    radius = std::fmax(radius, 1e-6 * std::fmax(1.0, extent));
+    double aspect = double(width) / double(height);
+    double halfAngle = std::fmin(HALF_FIELD_OF_VIEW, std::atan(std::tan(HALF_FIELD_OF_VIEW) * aspect));
+    double distance = radius / std::sin(halfAngle);
+    double scale = 1.0;
+    const double margin = 1.01;
+    if (distance - radius < NEAR_PLANE * margin)
+        scale = NEAR_PLANE * margin / (distance - radius);
+    else if (distance + radius > FAR_PLANE / margin)
+        scale = FAR_PLANE / margin / (distance + radius);
+    return Fit{{float(centre[0]), float(centre[1]), float(centre[2])}, float(distance), float(scale)};
+}
+
+// ---- drawing ----
+
+// What loadModel does for each material, from the resolved paths; a
+// material without one gets the checkerboard the viewer shows for a name
+// that opens nothing.
+static void createTextures(Material* materials, uint32_t count, const char* const* texturePaths)
+{
+    for (uint32_t m = 0; m < count; ++m) {
+        const char* path = texturePaths ? texturePaths[m] : nullptr;
+        const char* failure = nullptr;
+        materials[m].textureId = createMaterialTexture(path ? path : "", &failure);
+    }
+}
+
+static void deleteTextures(const Material* materials, uint32_t count)
+{
+    for (uint32_t m = 0; m < count; ++m)
+        glDeleteTextures(1, &materials[m].textureId);
+}
+
+// After the viewer's start-up (the scene state, then the textures): the
+// window's reshape, then the first frame; key 1 comes between, when asked for.
+static void drawFirstFrame(const Model* model, const RenderView& view)
+{
+    ViewState state = INITIAL_VIEW;
+    state.zoom = view.zoom;
+    state.yaw = view.yaw;
+    state.pitch = view.pitch;
+    reshape(view.width, view.height);
+    Fit fit = {};
+    if (view.fit) {
+        fit = fitModel(model, view.width, view.height);
+        state.zoom = -fit.distance;
+        if (fit.projectionScale != 1.0f) {
+            glMatrixMode(GL_PROJECTION);
+            glScalef(fit.projectionScale, fit.projectionScale, fit.projectionScale);
+            glMatrixMode(GL_MODELVIEW);
+        }
+    }
+    if (!view.texturing) {
+        state.texturing = 0;
+        applyTexturing(state.texturing);
+    }
+    if (view.fit)
+        drawFrameAbout(model, state, fit.centre);
+    else
+        drawFrame(model, state);
+}
+
+// Only running out of memory spoils the picture; other errors the viewer
+// would meet too, and it carries on.
+static bool drawAndRead(const Model* model, const char* const* texturePaths, const RenderView& view,
+                        std::vector<uint8_t>* rgb, std::string* error)
+{
+    Model textured = *model;
+    std::vector<Material> materials(model->materials, model->materials + model->materialCount);
+    textured.materials = materials.data();
+    setSceneState();
+    createTextures(textured.materials, textured.materialCount, texturePaths);
+    drawFirstFrame(&textured, view);
+    rgb->resize(size_t(view.width) * size_t(view.height) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, view.width, view.height, GL_RGB, GL_UNSIGNED_BYTE, rgb->data());
+    bool outOfMemory = false;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+        outOfMemory = outOfMemory || e == GL_OUT_OF_MEMORY;
+    deleteTextures(textured.materials, textured.materialCount);
+    if (outOfMemory)
+        *error = "OpenGL ran out of memory while drawing";
+    return !outOfMemory;
+}
+
+bool renderModelPng(const Model* model, const char* const* texturePaths, const RenderView& view,
+                    const char* pngPath, std::string* error)
+{
+    std::string ignored;
+    std::string* why = error ? error : &ignored;
+    if (!model || !pngPath) {
+        *why = "no model or no output path";
+        return false;
+    }
+    OffscreenContext offscreen;
+    if (!createOffscreenContext(view.width, view.height, &offscreen, why))
+        return false;
+    std::vector<uint8_t> rgb;
+    bool drawn = drawAndRead(model, texturePaths, view, &rgb, why);
+    releaseOffscreenContext(&offscreen);
+    if (!drawn)
+        return false;
+    PngPixels picture = {view.width, view.height, 3, rgb.data(), true};
+    return writePng(pngPath, picture, why);
+}
