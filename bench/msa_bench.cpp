@@ -1,0 +1,231 @@
+// The benchmark of msa, the command-line tool, run as a user runs it (one
+// process per run, start-up included): `msa check` on the six real models,
+// and the 1M-triangle model to .glb beside `assimp export` of the same
+// geometry from OBJ to .glb, in the same run and in turn. Prints Markdown
+// tables of medians on standard output, progress on standard error. Exits 1
+// when a run fails or gives the wrong counts; targets missed are reported,
+// not treated as failures.
+#include "bench_data.h"
+#include "bench_measure.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The conversion goal: a tenth of Assimp's time or less.
+const double TARGET_CONVERT_RATIO = 10.0;
+
+const char* const REAL_MODELS[] = {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"};
+
+struct Options {
+    int repeat;
+    uint64_t triangles;
+    std::string dataDir;
+    std::string modelsDir;
+    std::string msa;
+};
+
+bool allPassed = true;
+
+void problem(const std::string& what)
+{
+    std::fprintf(stderr, "msa_bench: %s\n", what.c_str());
+    allPassed = false;
+}
+
+// Runs argv to its end with standard output into outPath (or nowhere);
+// the wall time in *seconds. False when it did not exit with status 0.
+bool timeProgram(const std::vector<std::string>& args, const std::string& outPath, double* seconds)
+{
+    std::vector<char*> argv;
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    double start = nowSeconds();
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outPath.empty() ? "/dev/null" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int none = open("/dev/null", O_RDWR);
+        if (out < 0 || none < 0)
+            _exit(126);
+        dup2(none, 0);
+        dup2(out, 1);
+        dup2(none, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    bool ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    *seconds = nowSeconds() - start;
+    return ok;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint64_t fileSize(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+void checkRow(const Options& options)
+{
+    std::vector<std::string> args = {options.msa, "check"};
+    for (const char* name : REAL_MODELS) {
+        std::string path = options.modelsDir + "/" + name;
+        if (fileSize(path) == 0) {
+            std::printf("(no real models in %s: the check row is left out)\n\n", options.modelsDir.c_str());
+            return;
+        }
+        args.push_back(path);
+    }
+    std::string outPath = options.dataDir + "/check.out";
+    std::vector<double> times(static_cast<size_t>(options.repeat));
+    double warm = 0;
+    timeProgram(args, outPath, &warm);
+    for (double& t : times)
+        if (!timeProgram(args, outPath, &t))
+            problem("msa check on the real models failed");
+    std::string out = readText(outPath);
+    size_t ok = 0;
+    for (size_t at = out.find(": ok ("); at != std::string::npos; at = out.find(": ok (", at + 1))
+        ok++;
+    if (ok != 6)
+        problem("msa check found " + std::to_string(ok) + " of 6 models ok:\n" + out);
+    std::remove(outPath.c_str());
+    double median = medianOf(times.data(), options.repeat);
+    std::printf("### msa check (six real models, one run of the program)\n\n");
+    std::printf("| models | msa check ms |\n|---:|---:|\n| 6 | %.1f |\n\n", median * 1e3);
+}
+
+// Triangles Assimp's own reading of a file finds (`assimp info -r`).
+uint64_t assimpFaces(const std::string& path, const std::string& scratch)
+{
+    double ignored = 0;
+    if (!timeProgram({"assimp", "info", path, "-r"}, scratch, &ignored))
+        return 0;
+    std::string out = readText(scratch);
+    std::remove(scratch.c_str());
+    size_t at = out.find("\nFaces:");
+    return at == std::string::npos ? 0 : std::strtoull(out.c_str() + at + 7, nullptr, 10);
+}
+
+bool convertRow(const Options& options)
+{
+    MeshLayout layout = layoutFor(options.triangles, false);
+    uint64_t triangles = layoutTriangles(layout);
+    std::string model = options.dataDir + "/msa-model.txt", obj = options.dataDir + "/msa-model.obj";
+    std::string ours = options.dataDir + "/msa-ours.glb", theirs = options.dataDir + "/msa-assimp.glb";
+    std::fprintf(stderr, "msa convert: %" PRIu64 " triangles\n", triangles);
+    if (!writeMilkshapeModel(model.c_str(), layout) || !writeObjModel(obj.c_str(), layout)) {
+        problem("cannot write " + model + " or " + obj + ": " + std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> convert = {options.msa, "convert", model, ours};
+    std::vector<std::string> assimp = {"assimp", "export", obj, theirs, "-fglb2"};
+    // Each run writes a new file, as a first conversion does.
+    double warm = 0;
+    std::remove(ours.c_str());
+    timeProgram(convert, "", &warm);
+    timeProgram(assimp, "", &warm);
+    std::vector<double> own(static_cast<size_t>(options.repeat)), other(own.size());
+    for (size_t r = 0; r < own.size(); r++) {
+        std::remove(ours.c_str());
+        std::remove(theirs.c_str());
+        if (!timeProgram(convert, "", &own[r]))
+            problem("msa convert failed on " + model);
+        if (!timeProgram(assimp, "", &other[r]))
+            problem("assimp export failed on " + obj);
+    }
+    // Both outputs hold the whole model, as Assimp reads them back.
+    std::string scratch = options.dataDir + "/msa-info.out";
+    uint64_t ourFaces = assimpFaces(ours, scratch), theirFaces = assimpFaces(theirs, scratch);
+    if (ourFaces != triangles || theirFaces != triangles)
+        problem("triangles read back: msa's .glb " + std::to_string(ourFaces) + ", Assimp's " +
+                std::to_string(theirFaces) + ", of " + std::to_string(triangles));
+    double ownMedian = medianOf(own.data(), options.repeat), otherMedian = medianOf(other.data(), options.repeat);
+    double ratio = otherMedian / ownMedian;
+    std::printf("### msa convert to .glb against assimp export (OBJ to .glb), one mesh\n\n");
+    std::printf("| triangles | model MB | OBJ MB | msa convert ms | .glb MB | assimp export ms | .glb MB | "
+                "ratio |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %" PRIu64 " | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f× |\n\n", triangles,
+                fileSize(model) / 1048576.0, fileSize(obj) / 1048576.0, ownMedian * 1e3, fileSize(ours) / 1048576.0,
+                otherMedian * 1e3, fileSize(theirs) / 1048576.0, ratio);
+    std::printf("- Conversion against Assimp: %.1f× (target %.0f×): %s.\n\n", ratio, TARGET_CONVERT_RATIO,
+                ratio >= TARGET_CONVERT_RATIO ? "met" : "NOT met");
+    for (const std::string& path : {model, obj, ours, theirs})
+        std::remove(path.c_str());
+    return true;
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: msa_bench [--repeat N] [--triangles N] [--data DIR] [--models DIR] [--msa PATH]\n"
+                         "  --repeat     timed runs per measurement, median reported (default 5)\n"
+                         "  --triangles  size of the converted model (default 1000000)\n"
+                         "  --data       folder for the generated files (default bench-data)\n"
+                         "  --models     the real models (default $VIEWER_SHARED_DIR/real-models)\n"
+                         "  --msa        the program (default the one built beside this one)\n");
+}
+
+bool parseOptions(int argc, char** argv, Options* options)
+{
+    const char* shared = std::getenv("VIEWER_SHARED_DIR");
+    *options = {5, 1000000, "bench-data", std::string(shared ? shared : MSA_SHARED_DIR) + "/real-models",
+                MSA_PROGRAM};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--repeat")
+            options->repeat = std::atoi(value.c_str());
+        else if (flag == "--triangles")
+            options->triangles = std::strtoull(value.c_str(), nullptr, 10);
+        else if (flag == "--data")
+            options->dataDir = value;
+        else if (flag == "--models")
+            options->modelsDir = value;
+        else if (flag == "--msa")
+            options->msa = value;
+        else
+            return false;
+    }
+    return argc % 2 == 1 && options->repeat > 0 && options->triangles > 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        usage();
+        return 2;
+    }
+    if (mkdir(options.dataDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "msa_bench: cannot make %s: %s\n", options.dataDir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    checkRow(options);
+    convertRow(options);
+    std::printf("%ld cores (nproc); each figure the median of %d runs.\n", sysconf(_SC_NPROCESSORS_ONLN),
+                options.repeat);
+    return allPassed ? 0 : 1;
+}

@@ -1,0 +1,22 @@
+#!/bin/sh
+# msa_bench on a tiny model, as CI can afford: status 0 (no run failed, the
+# counts read back agree), both tables with well-formed numbers, and no
+# generated file left behind. Speeds are not judged here.
+#   bench_smoke.sh MSA_BENCH
+set -eu
+bench=$1
+data=$(mktemp -d /tmp/msa-bench-smoke-XXXXXX)
+trap 'rm -rf "$data"' EXIT
+fail() {
+    printf 'bench_smoke: %s\n' "$*" >&2
+    exit 1
+}
+out=$("$bench" --triangles 2000 --repeat 1 --data "$data") || fail "status $?; it printed: $out"
+printf '%s\n' "$out"
+printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' ||
+    fail "no conversion row"
+if [ -d "${VIEWER_SHARED_DIR:-$2}/real-models" ]; then
+    printf '%s\n' "$out" | grep -qE '^\| 6 \| [0-9.]+ \|$' || fail "no check row"
+fi
+left=$(ls -A "$data")
+[ -z "$left" ] || fail "left behind: $left"

@@ -1,0 +1,425 @@
+// msa convert: what the glTF, GLB and OBJ files hold, read back here and
+// compared with what the reader makes of the same model, and the safe
+// writing of every output file.
+#include "model.h"
+#include "msa_run.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+const std::string BUNDLED = VIEWER_SOURCE_DIR "/assets/enterprise.txt";
+
+// Three meshes: one with an unused vertex and a triangle of no area beside
+// a real one, one with no triangles, one whose material index is past the
+// table.
+const char* const AWKWARD =
+    "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 3\n"
+    "\"hull\" 0 0\n6\n"
+    "0 0.0 0.0 0.0 0.0 0.0 -1\n0 1.0 0.0 0.0 1.0 0.0 -1\n0 0.0 1.0 0.0 0.0 0.75 -1\n"
+    "0 5.0 5.0 5.0 0.5 0.5 -1\n0 2.0 2.0 2.0 0.1 0.2 -1\n0 2.0 2.0 2.0 0.3 0.4 -1\n"
+    "1\n0.0 0.0 1.0\n2\n0 0 1 2 0 0 0 1\n0 4 5 4 0 0 0 1\n"
+    "\"empty\" 0 0\n1\n0 1.0 1.0 1.0 0.0 0.0 -1\n0\n0\n"
+    "\"stray\" 0 7\n3\n"
+    "0 0.0 0.0 1.0 0.0 0.0 -1\n0 0.0 1.0 1.0 0.0 1.0 -1\n0 1.0 0.0 1.0 1.0 0.0 -1\n"
+    "1\n0.0 0.0 1.0\n1\n0 0 2 1 0 0 0 1\n\n"
+    "Materials: 1\n\"paint\"\n0.2 0.2 0.2 1.0\n0.8 0.6 0.4 1.0\n0.0 0.0 0.0 1.0\n0.1 0.2 0.3 1.0\n0.0\n1.0\n"
+    "\"t.tga\"\n\"\"\n";
+
+struct Read {
+    Model* model;
+    std::string message;
+};
+
+Read readIt(const std::string& path)
+{
+    char message[4096] = "";
+    Model* model = readModel(path.c_str(), message, sizeof message);
+    return {model, message};
+}
+
+void release(Model* model)
+{
+    testing::internal::CaptureStdout();
+    freeModel(model);
+    testing::internal::GetCapturedStdout();
+}
+
+uint32_t word(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+struct Gltf {
+    json doc;
+    std::string bin;
+};
+
+Gltf readGlb(const std::string& path)
+{
+    std::string bytes = readFile(path);
+    Gltf gltf;
+    EXPECT_GE(bytes.size(), 20u);
+    if (bytes.size() < 20)
+        return gltf;
+    EXPECT_EQ(word(bytes, 0), 0x46546C67u);
+    EXPECT_EQ(word(bytes, 4), 2u);
+    EXPECT_EQ(word(bytes, 8), bytes.size());
+    uint32_t jsonBytes = word(bytes, 12);
+    EXPECT_EQ(word(bytes, 16), 0x4E4F534Au);
+    gltf.doc = json::parse(bytes.substr(20, jsonBytes));
+    size_t binAt = 20 + jsonBytes;
+    if (binAt < bytes.size()) {
+        EXPECT_EQ(word(bytes, binAt + 4), 0x004E4942u);
+        gltf.bin = bytes.substr(binAt + 8, word(bytes, binAt));
+    }
+    return gltf;
+}
+
+template <typename T> std::vector<T> accessorData(const Gltf& gltf, size_t accessor, int components)
+{
+    const json& a = gltf.doc["accessors"][accessor];
+    const json& view = gltf.doc["bufferViews"][a["bufferView"].get<size_t>()];
+    size_t count = a["count"].get<size_t>() * components;
+    std::vector<T> values(count);
+    EXPECT_EQ(view["byteLength"].get<size_t>(), count * sizeof(T));
+    std::memcpy(values.data(), gltf.bin.data() + view["byteOffset"].get<size_t>(), count * sizeof(T));
+    return values;
+}
+
+std::vector<uint32_t> indexData(const Gltf& gltf, size_t accessor)
+{
+    std::vector<uint32_t> out;
+    if (gltf.doc["accessors"][accessor]["componentType"] == 5123) {
+        for (uint16_t i : accessorData<uint16_t>(gltf, accessor, 1))
+            out.push_back(i);
+        return out;
+    }
+    EXPECT_EQ(gltf.doc["accessors"][accessor]["componentType"], 5125);
+    return accessorData<uint32_t>(gltf, accessor, 1);
+}
+
+// Every drawn mesh of the model against its primitive: the very floats, v
+// mirrored, zero normals replaced by (0, 0, 1).
+void expectGeometry(const Model* model, const Gltf& gltf)
+{
+    size_t primitive = 0;
+    for (uint32_t m = 0; m < model->meshCount; m++) {
+        const Mesh& mesh = model->meshes[m];
+        if (mesh.triangleCount == 0)
+            continue;
+        ASSERT_LT(primitive, gltf.doc["meshes"].size());
+        const json& p = gltf.doc["meshes"][primitive++]["primitives"][0];
+        const json& attributes = p["attributes"];
+        std::vector<float> positions = accessorData<float>(gltf, attributes["POSITION"], 3);
+        std::vector<float> normals = accessorData<float>(gltf, attributes["NORMAL"], 3);
+        std::vector<float> uv = accessorData<float>(gltf, attributes["TEXCOORD_0"], 2);
+        ASSERT_EQ(positions.size(), 3u * mesh.vertexCount);
+        for (size_t k = 0; k < positions.size(); k++)
+            EXPECT_EQ(positions[k], mesh.positions[k]) << "mesh " << m << " value " << k;
+        for (size_t v = 0; v < mesh.vertexCount; v++) {
+            const float* n = mesh.vertexNormals + 3 * v;
+            bool zero = n[0] == 0 && n[1] == 0 && n[2] == 0;
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(normals[3 * v + k], zero ? (k == 2 ? 1.0f : 0.0f) : n[k]) << "mesh " << m << " vertex " << v;
+            EXPECT_EQ(uv[2 * v], mesh.texCoords[2 * v]);
+            EXPECT_EQ(uv[2 * v + 1], 1.0f - mesh.texCoords[2 * v + 1]);
+        }
+        std::vector<uint32_t> indices = indexData(gltf, p["indices"]);
+        ASSERT_EQ(indices.size(), 3u * mesh.triangleCount);
+        for (size_t k = 0; k < indices.size(); k++)
+            EXPECT_EQ(indices[k], static_cast<uint32_t>(mesh.indices[k]));
+        const json& bounds = gltf.doc["accessors"][attributes["POSITION"].get<size_t>()];
+        for (int k = 0; k < 3; k++) {
+            float low = mesh.positions[k], high = mesh.positions[k];
+            for (size_t v = 0; v < mesh.vertexCount; v++) {
+                low = std::min(low, mesh.positions[3 * v + k]);
+                high = std::max(high, mesh.positions[3 * v + k]);
+            }
+            EXPECT_EQ(bounds["min"][k].get<float>(), low);
+            EXPECT_EQ(bounds["max"][k].get<float>(), high);
+        }
+        bool hasMaterial = mesh.materialIndex >= 0 && uint32_t(mesh.materialIndex) < model->materialCount;
+        EXPECT_EQ(p.contains("material"), hasMaterial) << "mesh " << m;
+        if (hasMaterial) {
+            EXPECT_EQ(p["material"], mesh.materialIndex);
+        }
+    }
+    EXPECT_EQ(primitive, gltf.doc["meshes"].size());
+}
+
+TEST(MsaConvert, GlbHoldsTheReadersArrays)
+{
+    std::string dir = freshDir("convert-awkward");
+    writeFile(dir + "/m.txt", AWKWARD);
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    MsaRun run = runMsa({"convert", "m.txt", "out.glb"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "out.glb: 2 meshes, 3 triangles, 1 materials, 1 images\n"
+                       "out.glb: 1 meshes without triangles left out\n");
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.glb", "t.tga"}));
+    Read read = readIt(dir + "/m.txt");
+    ASSERT_NE(read.model, nullptr) << read.message;
+    // The generated normals of the unused vertex and of the corners of the
+    // triangle of no area are zero: the case the replacement is for.
+    const float* n = read.model->meshes[0].vertexNormals;
+    EXPECT_EQ(n[9] * n[9] + n[10] * n[10] + n[11] * n[11], 0.0f);
+    EXPECT_EQ(n[12] * n[12] + n[13] * n[13] + n[14] * n[14], 0.0f);
+    Gltf gltf = readGlb(dir + "/out.glb");
+    expectGeometry(read.model, gltf);
+    const json& material = gltf.doc["materials"][0];
+    EXPECT_EQ(material["pbrMetallicRoughness"]["baseColorFactor"],
+              json({0.800000011920929, 0.6000000238418579, 0.4000000059604645, 1.0}));
+    EXPECT_EQ(material["pbrMetallicRoughness"]["metallicFactor"], 0.0);
+    EXPECT_EQ(material["emissiveFactor"], json({0.10000000149011612, 0.20000000298023224, 0.30000001192092896}));
+    EXPECT_EQ(material["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0);
+    EXPECT_EQ(gltf.doc["images"][0]["mimeType"], "image/png");
+    release(read.model);
+}
+
+// The TGA's first row in the file is red (the bottom of a bottom-up image,
+// where the viewer's v = 0 samples): the PNG has it last, so that glTF's
+// v' = 1 - v lands on the same texel.
+TEST(MsaConvert, TgaBecomesAPngWithItsRowsReversed)
+{
+    std::string dir = freshDir("convert-rows");
+    writeFile(dir + "/m.txt", oneTriangleModel("t.tga"));
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    MsaRun run = runMsa({"convert", "m.txt", "out.gltf"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.bin", "out.gltf", "out_0.png", "t.tga"}));
+    std::string png = readFile(dir + "/out_0.png");
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                  static_cast<int>(png.size()), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 2);
+    const unsigned char expected[12] = {0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0};
+    EXPECT_EQ(std::memcmp(pixels, expected, 12), 0);
+    stbi_image_free(pixels);
+    json doc = json::parse(readFile(dir + "/out.gltf"));
+    EXPECT_EQ(doc["images"][0]["uri"], "out_0.png");
+    EXPECT_EQ(doc["buffers"][0]["uri"], "out.bin");
+    EXPECT_EQ(doc["buffers"][0]["byteLength"], readFile(dir + "/out.bin").size());
+}
+
+TEST(MsaConvert, GltfAndGlbOfTheBundledModelHoldTheSameArrays)
+{
+    std::string dir = freshDir("convert-bundled");
+    ASSERT_EQ(runMsa({"convert", BUNDLED, dir + "/ship.glb"}).status, 0);
+    ASSERT_EQ(runMsa({"convert", BUNDLED, dir + "/ship.gltf"}).status, 0);
+    Read read = readIt(BUNDLED);
+    ASSERT_NE(read.model, nullptr);
+    Gltf glb = readGlb(dir + "/ship.glb");
+    expectGeometry(read.model, glb);
+    Gltf gltf = {json::parse(readFile(dir + "/ship.gltf")), readFile(dir + "/ship.bin")};
+    expectGeometry(read.model, gltf);
+    EXPECT_EQ(gltf.doc["images"].size(), read.model->materialCount);
+    for (size_t i = 0; i < gltf.doc["images"].size(); i++) {
+        // The embedded image is the file written beside the .gltf.
+        const json& view = glb.doc["bufferViews"][glb.doc["images"][i]["bufferView"].get<size_t>()];
+        EXPECT_EQ(glb.bin.substr(view["byteOffset"], view["byteLength"]),
+                  readFile(dir + "/" + gltf.doc["images"][i]["uri"].get<std::string>()));
+    }
+    release(read.model);
+}
+
+// OBJ numbers read back as the very floats; faces index the vertices of
+// their own group.
+TEST(MsaConvert, ObjHoldsTheReadersFloats)
+{
+    std::string dir = freshDir("convert-obj");
+    writeFile(dir + "/m.txt", AWKWARD);
+    MsaRun run = runMsa({"convert", "m.txt", "out.obj"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "m.txt: warning: File not found - t.tga\n");
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.mtl", "out.obj"}));
+    Read read = readIt(dir + "/m.txt");
+    ASSERT_NE(read.model, nullptr);
+    std::istringstream obj(readFile(dir + "/out.obj"));
+    std::vector<float> v, vt, vn;
+    std::vector<std::string> faces;
+    std::string line;
+    while (std::getline(obj, line)) {
+        std::istringstream words(line);
+        std::string keyword, value;
+        words >> keyword;
+        std::vector<float>* into = keyword == "v" ? &v : keyword == "vt" ? &vt : keyword == "vn" ? &vn : nullptr;
+        while (words >> value) {
+            if (into)
+                into->push_back(std::strtof(value.c_str(), nullptr));
+            else if (keyword == "f")
+                faces.push_back(value);
+        }
+    }
+    std::vector<float> positions, normals, uv;
+    std::vector<std::string> corners;
+    size_t first = 1;
+    for (uint32_t m = 0; m < read.model->meshCount; m++) {
+        const Mesh& mesh = read.model->meshes[m];
+        if (mesh.triangleCount == 0)
+            continue;
+        positions.insert(positions.end(), mesh.positions, mesh.positions + 3 * mesh.vertexCount);
+        uv.insert(uv.end(), mesh.texCoords, mesh.texCoords + 2 * mesh.vertexCount);
+        for (size_t k = 0; k < 3 * mesh.vertexCount; k += 3) {
+            const float* n = mesh.vertexNormals + k;
+            bool zero = n[0] == 0 && n[1] == 0 && n[2] == 0;
+            for (int c = 0; c < 3; c++)
+                normals.push_back(zero ? (c == 2 ? 1.0f : 0.0f) : n[c]);
+        }
+        for (size_t k = 0; k < 3 * mesh.triangleCount; k++) {
+            std::string i = std::to_string(first + mesh.indices[k]);
+            corners.push_back(i + "/" + i + "/" + i);
+        }
+        first += mesh.vertexCount;
+    }
+    EXPECT_EQ(v, positions);
+    EXPECT_EQ(vt, uv);
+    EXPECT_EQ(vn, normals);
+    EXPECT_EQ(faces, corners);
+    std::string mtl = readFile(dir + "/out.mtl");
+    EXPECT_NE(mtl.find("\nKd 0.8 0.6 0.4\nKe 0.1 0.2 0.3\n"), std::string::npos) << mtl;
+    EXPECT_EQ(mtl.find("map_Kd"), std::string::npos) << mtl;
+    release(read.model);
+}
+
+// Nothing to draw: a .gltf with no buffer and no .bin beside it, a .glb of
+// its JSON chunk alone.
+TEST(MsaConvert, AModelWithNothingToDrawHasNoBuffer)
+{
+    std::string dir = freshDir("convert-empty");
+    writeFile(dir + "/m.txt", "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"none\" 0 0\n0\n0\n0\n"
+                                   "\nMaterials: 0\n");
+    MsaRun gltf = runMsa({"convert", "m.txt", "out.gltf"}, dir);
+    ASSERT_EQ(gltf.status, 0) << gltf.err;
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.gltf"}));
+    json doc = json::parse(readFile(dir + "/out.gltf"));
+    EXPECT_FALSE(doc.contains("buffers"));
+    EXPECT_FALSE(doc.contains("meshes"));
+    EXPECT_EQ(doc["asset"]["version"], "2.0");
+    ASSERT_EQ(runMsa({"convert", "m.txt", "out.glb"}, dir).status, 0);
+    Gltf glb = readGlb(dir + "/out.glb");
+    EXPECT_EQ(glb.bin, "");
+    EXPECT_FALSE(glb.doc.contains("buffers"));
+}
+
+TEST(MsaConvert, StrictRefusesAModelWithAnUnusableTexture)
+{
+    std::string dir = freshDir("convert-strict");
+    writeFile(dir + "/m.txt", oneTriangleModel("gone.tga"));
+    for (const char* out : {"out.glb", "out.gltf", "out.obj"}) {
+        MsaRun run = runMsa({"convert", "--strict", "m.txt", out}, dir);
+        EXPECT_EQ(run.status, 1) << out;
+        EXPECT_EQ(run.err, "m.txt: error: File not found - gone.tga\n");
+        EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"m.txt"}) << out;
+    }
+}
+
+// Every way an output could land on an input or on a file already there:
+// refused with one line, status 1, and the folder as it was.
+TEST(MsaConvert, NeverWritesOverAnInputOrAnExistingFile)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"SamePath", {"convert", "m.glb", "m.glb"}, "m.glb: would be written over the input m.glb\n"},
+        {"SamePathForced", {"convert", "--force", "m.glb", "./m.glb"}, "./m.glb: would be written over the input m.glb\n"},
+        {"HardLink", {"convert", "--force", "m.glb", "link.glb"}, "link.glb: would be written over the input m.glb\n"},
+        {"SymbolicLink", {"convert", "--force", "m.glb", "symlink.glb"},
+         "symlink.glb: would be written over the input m.glb\n"},
+        {"ThroughAFolderLink", {"convert", "--force", "m.glb", "here/m.glb"},
+         "here/m.glb: would be written over the input m.glb\n"},
+        {"TextureAsCompanion", {"convert", "--force", "m.glb", "t.gltf"}, "t.bin: would be written over the input t.bin\n"},
+        {"Existing", {"convert", "m.glb", "old.glb"}, "old.glb: exists (--force replaces it)\n"},
+        {"ExistingCompanion", {"convert", "m.glb", "old.obj"}, "old.mtl: exists (--force replaces it)\n"},
+        {"Folder", {"convert", "--force", "m.glb", "sub.glb"}, "sub.glb: is a folder\n"},
+        {"UnderAFile", {"convert", "m.glb", "m.glb/out.gltf"}, "m.glb/out.gltf: cannot be written: Not a directory\n"},
+        {"NoSuchFolder", {"convert", "m.glb", "nowhere/out.glb"}, "nowhere/out.glb: cannot be written: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = freshDir(std::string("convert-safe/") + c.name);
+        // A model file may have any name, .glb included.
+        writeFile(dir + "/m.glb", oneTriangleModel("t.bin"));
+        writeFile(dir + "/t.bin", redBottomBlueTopTga());
+        writeFile(dir + "/old.glb", "old");
+        writeFile(dir + "/old.mtl", "old");
+        ::link((dir + "/m.glb").c_str(), (dir + "/link.glb").c_str());
+        ::symlink("m.glb", (dir + "/symlink.glb").c_str());
+        ::symlink(".", (dir + "/here").c_str());
+        ::mkdir((dir + "/sub.glb").c_str(), 0755);
+        std::vector<std::string> before = folderEntries(dir);
+        std::string model = readFile(dir + "/m.glb");
+        MsaRun run = runMsa(c.args, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folderEntries(dir), before);
+        EXPECT_EQ(readFile(dir + "/m.glb"), model);
+        EXPECT_EQ(readFile(dir + "/old.glb"), "old");
+        EXPECT_EQ(readFile(dir + "/old.mtl"), "old");
+    }
+}
+
+TEST(MsaConvert, ForceReplacesAnExistingOutput)
+{
+    std::string dir = freshDir("convert-force");
+    writeFile(dir + "/m.txt", oneTriangleModel("t.tga"));
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/out.obj", "old");
+    writeFile(dir + "/out.mtl", "old");
+    MsaRun run = runMsa({"convert", "--force", "m.txt", "out.obj"}, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir + "/out.obj").rfind("# msa ", 0), 0u);
+    EXPECT_NE(readFile(dir + "/out.mtl").find("map_Kd out_0.png\n"), std::string::npos);
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.mtl", "out.obj", "out_0.png", "t.tga"}));
+    struct stat status;
+    ASSERT_EQ(stat((dir + "/out.obj").c_str(), &status), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}
+
+// A folder the program may not write into: nothing is left behind.
+TEST(MsaConvert, AFailedWriteLeavesNoFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    std::string dir = freshDir("convert-readonly");
+    writeFile(dir + "/m.txt", oneTriangleModel("t.tga"));
+    ::mkdir((dir + "/locked").c_str(), 0555);
+    MsaRun run = runMsa({"convert", "m.txt", "locked/out.gltf"}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "m.txt: warning: File not found - t.tga\nlocked/out.gltf: cannot be written: Permission denied\n");
+    EXPECT_EQ(folderEntries(dir + "/locked"), std::vector<std::string>{});
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// msa on hostile input: every row of the broken-model table and of the
+// hostile TGA table (named as a model's texture) through check, info and
+// convert, and the refused models through render. A refused model costs the
+// reader's one line and status 1 and leaves nothing behind; a texture the
+// viewer cannot use costs the viewer's line as a warning (a failure with
+// --strict), and the model is still checked, described and converted without
+// it. The sanitizer build runs the program under the sanitizers too.
+#include "broken_model_table.h"
+#include "hostile_tga_table.h"
+#include "msa_run.h"
+#include "test_files.h"
+
+#include <msa/tga.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <sstream>
+
+using nlohmann::json;
+
+namespace {
+
+const char* const MODEL = "enterprise.txt";
+
+std::string caseFolder(const std::string& group, const char* name)
+{
+    return freshDir(group + "/" + name);
+}
+
+// The viewer's texture lines for a model that loads: what loading prints
+// after its material-count line, without the empty lines.
+std::vector<std::string> viewerTextureLines(const std::string& printed)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(printed);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line))
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+std::string prefixed(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += prefix + line + "\n";
+    return text;
+}
+
+class MsaBrokenModel : public testing::TestWithParam<BrokenModel> {};
+
+TEST_P(MsaBrokenModel, EverySubcommandGivesTheReadersOutcome)
+{
+    const BrokenModel& c = GetParam();
+    std::string dir = caseFolder("broken", c.name);
+    writeFile(dir + "/" + MODEL, c.bytes);
+    writeFile(dir + "/t.tga", SMALL_TGA);
+    const std::vector<std::string> before = folderEntries(dir);
+    MsaRun check = runMsa({"check", MODEL}, dir);
+    MsaRun info = runMsa({"info", "--json", MODEL}, dir);
+    if (!c.fault.empty()) {
+        std::string line = std::string(MODEL) + ":" + c.fault + "\n";
+        EXPECT_EQ(check.status, 1);
+        EXPECT_EQ(check.out, line);
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(info.out, "");
+        EXPECT_EQ(info.err, line);
+        for (const char* out : {"out.glb", "out.gltf", "out.obj"}) {
+            MsaRun convert = runMsa({"convert", MODEL, out}, dir);
+            EXPECT_EQ(convert.status, 1) << out;
+            EXPECT_EQ(convert.out, "") << out;
+            EXPECT_EQ(convert.err, line) << out;
+        }
+        MsaRun render = runMsa({"render", MODEL, "out.png"}, dir);
+        EXPECT_EQ(render.status, 1);
+        EXPECT_EQ(render.err, line);
+        EXPECT_EQ(folderEntries(dir), before);
+        return;
+    }
+    std::vector<std::string> warnings = viewerTextureLines(c.printed);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out.substr(check.out.find('\n') + 1), prefixed(warnings, std::string(MODEL) + ": warning: "));
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.err, prefixed(warnings, std::string(MODEL) + ": warning: "));
+    json doc = json::parse(info.out, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded());
+    // Apart, since the .gltf and the .obj would write the same images.
+    for (const char* out : {"glb.glb", "gltf.gltf", "obj.obj"}) {
+        MsaRun convert = runMsa({"convert", MODEL, out}, dir);
+        EXPECT_EQ(convert.status, 0) << out << ": " << convert.err;
+        EXPECT_EQ(convert.err, prefixed(warnings, std::string(MODEL) + ": warning: ")) << out;
+        EXPECT_TRUE(fileExists(dir + "/" + out)) << out;
+    }
+    if (!warnings.empty()) {
+        MsaRun strict = runMsa({"convert", "--strict", MODEL, "strict.glb"}, dir);
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_FALSE(fileExists(dir + "/strict.glb"));
+    }
+}
+
+std::string brokenName(const testing::TestParamInfo<BrokenModel>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MsaBrokenModel, testing::ValuesIn(brokenModels()), brokenName);
+
+// What the viewer makes of the file as a model's texture (option value 1).
+std::string viewerMessage(const Bytes& file)
+{
+    TgaImage image = {};
+    const char* failure = "";
+    if (loadTgaFromMemory(file.data(), file.size(), &image, 1, &failure)) {
+        freeTga(&image);
+        return "";
+    }
+    return failure;
+}
+
+class MsaHostileTexture : public testing::TestWithParam<HostileTgaFile> {};
+
+TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
+{
+    const HostileTgaFile& c = GetParam();
+    std::string message = viewerMessage(c.file);
+    if (c.options == 1) {
+        EXPECT_EQ(message, c.message) << "the table's own line";
+    }
+    std::string dir = caseFolder("texture", c.name);
+    writeFile(dir + "/" + MODEL, join(BASE));
+    writeFile(dir + "/t.tga", c.file);
+    std::string warning = message.empty() ? "" : std::string(MODEL) + ": warning: " + message + " - t.tga\n";
+    std::string failure = message.empty() ? "" : std::string(MODEL) + ": error: " + message + " - t.tga\n";
+
+    MsaRun check = runMsa({"check", MODEL}, dir);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, std::string(MODEL) + ": ok (1 meshes, 1 triangles, 1 materials)\n" + warning);
+    MsaRun strict = runMsa({"check", "--strict", MODEL}, dir);
+    EXPECT_EQ(strict.status, message.empty() ? 0 : 1);
+    EXPECT_EQ(strict.out, std::string(MODEL) + ": ok (1 meshes, 1 triangles, 1 materials)\n" + failure);
+
+    MsaRun info = runMsa({"info", "--json", MODEL}, dir);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.err, warning);
+    json doc = json::parse(info.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    EXPECT_EQ(doc["materials"][0]["usable"], message.empty());
+    if (!message.empty()) {
+        EXPECT_EQ(doc["materials"][0]["reason"], message);
+    }
+
+    MsaRun convert = runMsa({"convert", MODEL, "out.gltf"}, dir);
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(convert.err, warning);
+    json gltf = json::parse(readFile(dir + "/out.gltf"), nullptr, false);
+    ASSERT_FALSE(gltf.is_discarded());
+    EXPECT_EQ(gltf.contains("images"), message.empty());
+    EXPECT_EQ(fileExists(dir + "/out_0.png"), message.empty());
+    EXPECT_EQ(gltf["meshes"].size(), 1u);
+
+    MsaRun refused = runMsa({"convert", "--strict", MODEL, "strict.glb"}, dir);
+    EXPECT_EQ(refused.status, message.empty() ? 0 : 1);
+    EXPECT_EQ(fileExists(dir + "/strict.glb"), message.empty());
+}
+
+std::string tgaName(const testing::TestParamInfo<HostileTgaFile>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MsaHostileTexture, testing::ValuesIn(hostileTgaFiles()), tgaName);
+
+} // namespace

@@ -1,0 +1,32 @@
+// The msa program run as a user runs it: arguments, a working folder, and
+// its status, standard output and standard error kept apart.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct MsaRun {
+    int status; // exit status, 128 + N after signal N, -1 when it was killed or did not start
+    std::string out;
+    std::string err;
+};
+
+MsaRun runMsa(const std::vector<std::string>& args, const std::string& dir = "");
+
+// Whether anything (a file, a folder, a link) stands at path.
+bool fileExists(const std::string& path);
+
+// The names in a folder, sorted.
+std::vector<std::string> folderEntries(const std::string& dir);
+
+// A fresh folder NAME in this test program's scratch folder.
+std::string freshDir(const std::string& name);
+
+// A small model in the reader's format: one triangle mesh named meshName
+// using material 0, whose texture is textureName (written between quotes).
+std::string oneTriangleModel(const std::string& textureName, const std::string& meshName = "hull",
+                             const std::string& materialName = "paint");
+
+// A 2 × 2 raw 24-bit TGA whose bottom row (first in the file) is red and
+// whose top row is blue.
+std::string redBottomBlueTopTga();

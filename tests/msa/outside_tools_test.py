@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""msa's outputs read by tools nobody here wrote: the Khronos glTF Validator
+(no error, no warning), Assimp (the same meshes, vertices and triangles),
+f3d (the textured ship, and the texture the right way up), and Python's json
+module (every name escaped). Run inside a private X server, for f3d.
+
+    outside_tools_test.py MSA SOURCE_DIR SHARED_DIR VALIDATOR_MODULES OUT_DIR
+
+The f3d pictures stay in OUT_DIR to be looked at.
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+
+MSA, SOURCE, SHARED, MODULES, OUT = sys.argv[1:6]
+BUNDLED = os.path.join(SOURCE, "assets", "enterprise.txt")
+VALIDATE = os.path.join(SOURCE, "tests", "msa", "validate_gltf.js")
+REAL = os.path.join(os.environ.get("VIEWER_SHARED_DIR") or SHARED, "real-models")
+REAL_NAMES = ["arrow", "bomb", "flare", "laser", "soldier", "tap-note"]
+
+
+def msa(*args, cwd=None, status=0):
+    run = subprocess.run([MSA, *args], cwd=cwd, capture_output=True, timeout=120)
+    if run.returncode != status:
+        raise AssertionError(f"msa {' '.join(args)}: status {run.returncode}\n{run.stderr.decode(errors='replace')}")
+    return run
+
+
+def models():
+    found = [("ship", BUNDLED)]
+    if os.path.isdir(REAL):
+        found += [(name, os.path.join(REAL, name + ".txt")) for name in REAL_NAMES]
+    elif os.environ.get("VIEWER_REQUIRE_SHARED"):
+        raise AssertionError(f"no real files: {REAL}")
+    else:
+        print(f"no real files: {REAL} (the real models are left out)")
+    return found
+
+
+def validate(paths):
+    env = dict(os.environ, NODE_PATH=MODULES)
+    run = subprocess.run(["node", VALIDATE, *paths], capture_output=True, text=True, env=env, timeout=300)
+    reports = [json.loads(line) for line in run.stdout.splitlines()]
+    return run.returncode, reports
+
+
+def assimp_counts(path, raw=False):
+    run = subprocess.run(["assimp", "info", path] + (["-r"] if raw else []), capture_output=True, text=True,
+                         timeout=120)
+    if run.returncode != 0:
+        raise AssertionError(f"assimp info {path}: {run.stdout}{run.stderr}")
+    counts = {}
+    for key in ("Meshes", "Vertices", "Faces"):
+        match = re.search(rf"^{key}:\s+(\d+)$", run.stdout, re.M)
+        if not match:
+            raise AssertionError(f"assimp info {path} gives no {key} line:\n{run.stdout}")
+        counts[key] = int(match.group(1))
+    return counts
+
+
+def drawn(info):
+    """Meshes, vertices and triangles of the meshes that have triangles."""
+    meshes = [m for m in info["meshes"] if m["triangles"] > 0]
+    return len(meshes), sum(m["vertices"] for m in meshes), sum(m["triangles"] for m in meshes)
+
+
+def f3d(model, picture):
+    run = subprocess.run(["f3d", "--output", picture, "--resolution", "500,500", model], capture_output=True,
+                         text=True, timeout=120)
+    if run.returncode != 0 or not os.path.isfile(picture):
+        raise AssertionError(f"f3d on {model}: status {run.returncode}\n{run.stderr}")
+    return Image.open(picture).convert("RGB")
+
+
+class Outputs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="msa-outside-")
+        cls.outputs = {}
+        for name, path in models():
+            for extension in ("glb", "gltf", "obj"):
+                folder = os.path.join(cls.dir, extension)
+                os.makedirs(folder, exist_ok=True)
+                out = os.path.join(folder, f"{name}.{extension}")
+                msa("convert", path, out)
+                cls.outputs.setdefault(name, {})[extension] = out
+            cls.outputs[name]["info"] = json.loads(msa("info", "--json", path).stdout)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["rm", "-rf", cls.dir])
+
+    def test_validator_finds_no_error_and_no_warning(self):
+        paths = [o[e] for o in self.outputs.values() for e in ("glb", "gltf")]
+        status, reports = validate(paths)
+        for report in reports:
+            print("validator:", json.dumps({k: report.get(k) for k in ("file", "errors", "warnings", "infos",
+                                                                         "hints", "failure")}))
+            self.assertNotIn("failure", report)
+            self.assertEqual((report["errors"], report["warnings"]), (0, 0), report["messages"])
+        self.assertEqual(len(reports), len(paths))
+        self.assertEqual(status, 0)
+
+    def test_assimp_reads_the_same_counts(self):
+        for name, out in self.outputs.items():
+            meshes, vertices, triangles = drawn(out["info"])
+            for extension in ("glb", "gltf"):
+                counts = assimp_counts(out[extension], raw=True)
+                print(f"assimp {name}.{extension}: {counts}")
+                self.assertEqual(counts, {"Meshes": meshes, "Vertices": vertices, "Faces": triangles}, name)
+            # Assimp's OBJ importer makes one vertex per face corner.
+            counts = assimp_counts(out["obj"], raw=True)
+            print(f"assimp {name}.obj (raw): {counts}")
+            self.assertEqual(counts, {"Meshes": meshes, "Vertices": 3 * triangles, "Faces": triangles}, name)
+
+
+# A square facing +z whose texture coordinates cover one band of the image:
+# rows v0..v1 of the viewer's texture space.
+def square_model(v0, v1):
+    return ("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"square\" 0 0\n4\n"
+            f"0 -1.0 -1.0 0.0 0.0 {v0} -1\n0 1.0 -1.0 0.0 1.0 {v0} -1\n"
+            f"0 1.0 1.0 0.0 1.0 {v1} -1\n0 -1.0 1.0 0.0 0.0 {v1} -1\n"
+            "1\n0.0 0.0 1.0\n2\n0 0 1 2 0 0 0 1\n0 0 2 3 0 0 0 1\n\n"
+            "Materials: 1\n\"band\"\n0.2 0.2 0.2 1.0\n1.0 1.0 1.0 1.0\n0.0 0.0 0.0 1.0\n0.0 0.0 0.0 1.0\n"
+            "0.0\n1.0\n\"bands.tga\"\n\"\"\n")
+
+
+def bands_tga():
+    """8 × 8, bottom-up: the first four rows in the file red, the last four blue."""
+    header = bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 24, 0])
+    red, blue = bytes([0, 0, 255]), bytes([255, 0, 0])
+    return header + red * 32 + blue * 32
+
+
+class Pictures(unittest.TestCase):
+    def test_f3d_shows_the_textured_ship(self):
+        folder = os.path.join(OUT, "f3d")
+        os.makedirs(folder, exist_ok=True)
+        for old in os.listdir(folder):
+            os.remove(os.path.join(folder, old))
+        msa("convert", BUNDLED, os.path.join(folder, "ship.glb"))
+        picture = f3d(os.path.join(folder, "ship.glb"), os.path.join(folder, "ship.png"))
+        background = picture.getpixel((0, 0))
+        pixels = list(picture.getdata())
+        ship = [p for p in pixels if p != background]
+        self.assertGreater(len(ship), len(pixels) // 20, "the ship covers some of the picture")
+        # The hull's blue stripes and red rings are in the textures alone.
+        blue = [p for p in ship if p[2] > p[0] + 40 and p[2] > p[1] + 20]
+        red = [p for p in ship if p[0] > p[1] + 60 and p[0] > p[2] + 60]
+        print(f"f3d ship: {len(ship)} ship pixels, {len(blue)} blue, {len(red)} red; {folder}/ship.png")
+        self.assertGreater(len(blue), 200)
+        self.assertGreater(len(red), 50)
+
+    def test_f3d_samples_the_band_the_viewer_samples(self):
+        # The viewer's v = 0 is the image's first row in the file (red).
+        folder = os.path.join(OUT, "f3d")
+        os.makedirs(folder, exist_ok=True)
+        for name, (v0, v1), expected in (("low", (0.0, 0.25), "red"), ("high", (0.75, 1.0), "blue")):
+            with tempfile.TemporaryDirectory() as work:
+                with open(os.path.join(work, "square.txt"), "w") as model:
+                    model.write(square_model(v0, v1))
+                with open(os.path.join(work, "bands.tga"), "wb") as image:
+                    image.write(bands_tga())
+                for extension in ("glb", "obj"):
+                    out = os.path.join(folder, f"band-{name}.{extension}")
+                    if extension == "obj":
+                        out = os.path.join(work, f"band-{name}.obj")
+                    msa("convert", "--force", os.path.join(work, "square.txt"), out)
+                    picture = f3d(out, os.path.join(folder, f"band-{name}-{extension}.png"))
+                    r, g, b = picture.getpixel((250, 250))
+                    print(f"f3d band {name} {extension}: centre pixel {(r, g, b)}, expected {expected}")
+                    if expected == "red":
+                        self.assertGreater(r, b + 50, f"{name}.{extension}")
+                    else:
+                        self.assertGreater(b, r + 50, f"{name}.{extension}")
+
+
+# Names with a quote, a backslash, control bytes and bytes that are not UTF-8.
+NAMES = {
+    "mesh": b'hull \\ part\x01\x1f\xff end',
+    "material": b'paint "gloss"\t\\\xc3\x28 \x7f',
+    # The reader ends a texture name at its first closing quote.
+    "texture": b'tex\\dir\\q\x02\xfe.tga',
+}
+
+
+def named_model():
+    return (b"// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"" + NAMES["mesh"] + b"\" 0 0\n3\n"
+            b"0 0.0 0.0 0.0 0.0 0.0 -1\n0 1.0 0.0 0.0 1.0 0.0 -1\n0 0.0 1.0 0.0 0.0 1.0 -1\n"
+            b"1\n0.0 0.0 1.0\n1\n0 0 1 2 0 0 0 1\n\nMaterials: 1\n\"" + NAMES["material"] + b"\"\n"
+            b"0.2 0.2 0.2 1.0\n0.8 0.8 0.8 1.0\n0.0 0.0 0.0 1.0\n0.0 0.0 0.0 1.0\n0.0\n1.0\n\""
+            + NAMES["texture"] + b"\"\n\"\"\n")
+
+
+class Names(unittest.TestCase):
+    def expected(self, key):
+        # Each byte that is not part of UTF-8 becomes U+FFFD.
+        return NAMES[key].decode("utf-8", errors="replace")
+
+    def test_json_reads_every_name(self):
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "named.txt")
+            with open(path, "wb") as model:
+                model.write(named_model())
+            info = json.loads(msa("info", "--json", path).stdout.decode("utf-8"))
+            self.assertEqual(info["meshes"][0]["name"], self.expected("mesh"))
+            self.assertEqual(info["materials"][0]["name"], self.expected("material"))
+            self.assertEqual(info["materials"][0]["texture"], self.expected("texture"))
+            check = json.loads(msa("check", "--json", path).stdout.decode("utf-8"))
+            self.assertEqual(check["files"][0]["warnings"][0]["texture"], self.expected("texture"))
+            self.assertEqual(check["files"][0]["warnings"][0]["line"], "File not found - " + self.expected("texture"))
+            for extension in ("gltf", "glb"):
+                out = os.path.join(work, "named." + extension)
+                msa("convert", path, out)
+            with open(os.path.join(work, "named.gltf"), encoding="utf-8") as gltf:
+                doc = json.load(gltf)
+            self.assertEqual(doc["meshes"][0]["name"], self.expected("mesh"))
+            self.assertEqual(doc["materials"][0]["name"], self.expected("material"))
+            status, reports = validate([os.path.join(work, "named.gltf"), os.path.join(work, "named.glb")])
+            for report in reports:
+                self.assertEqual((report["errors"], report["warnings"]), (0, 0), report["messages"])
+            self.assertEqual(status, 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])

@@ -1,0 +1,55 @@
+// Conversion of a model into glTF 2.0 (.gltf with its buffer beside it, or
+// one .glb) and into OBJ with its MTL, all in memory: the caller decides
+// where the bytes go.
+#pragma once
+
+#include "output_files.h"
+#include "textures.h"
+
+#include <msa/model.h>
+
+#include <deque>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What goes with the model: per material, the index of its image in images,
+// or -1 when it has none.
+struct ConvertImages {
+    std::vector<EncodedImage> images;
+    std::vector<int32_t> materialImage;
+};
+
+// Unit normals for glTF: a generated normal of zero length (a vertex no
+// triangle uses, or one used only by triangles of no area) or one that is
+// not finite is written as this; every other one as the reader made it.
+extern const float REPLACEMENT_NORMAL[3];
+
+// The bytes of one output file as spans: the reader's own arrays where they
+// can go as they are, and copies (held here) where they cannot.
+struct SpannedBytes {
+    std::vector<ByteSpan> spans;
+    std::deque<std::vector<uint8_t>> owned;
+    size_t size = 0;
+};
+
+// The .gltf JSON text and its buffer, whose file the JSON names binUri; the
+// images are named imageUris (one per image).
+void gltfText(const Model* model, const ConvertImages& images, const std::string& binUri,
+              const std::vector<std::string>& imageUris, const std::string& generator, std::string* json,
+              SpannedBytes* bin);
+
+// The whole .glb, images inside. False when it would pass the format's 4 GiB.
+bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator, SpannedBytes* glb);
+
+// The spans joined, for a caller that wants one buffer.
+std::vector<uint8_t> joined(const SpannedBytes& bytes);
+
+// OBJ text naming mtlName, and the MTL text naming the images.
+void objText(const Model* model, const ConvertImages& images, const std::string& mtlName,
+             const std::vector<std::string>& imageNames, const std::string& generator, std::string* obj,
+             std::string* mtl);
+
+// A mesh with no triangles has nothing to draw and is left out.
+bool meshIsDrawn(const Mesh& mesh);

@@ -1,0 +1,147 @@
+#include "output_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+static std::string folderPart(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+static std::string namePart(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path with its folder made absolute and free of links, "" when the
+// folder does not exist.
+static std::string canonical(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(folderPart(path).c_str(), resolved))
+        return "";
+    return std::string(resolved) + "/" + namePart(path);
+}
+
+bool outputAllowed(const std::string& path, const std::vector<std::string>& inputs, bool force,
+                   std::string* error)
+{
+    struct stat out;
+    bool exists = stat(path.c_str(), &out) == 0;
+    std::string outPath = canonical(path);
+    for (const std::string& input : inputs) {
+        struct stat in;
+        bool sameFile = exists && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+        if (sameFile || path == input || (!outPath.empty() && outPath == canonical(input))) {
+            *error = path + ": would be written over the input " + input;
+            return false;
+        }
+    }
+    if (exists && S_ISDIR(out.st_mode)) {
+        *error = path + ": is a folder";
+        return false;
+    }
+    struct stat link;
+    if (!force && (exists || lstat(path.c_str(), &link) == 0)) {
+        *error = path + ": exists (--force replaces it)";
+        return false;
+    }
+    return true;
+}
+
+bool makeTemporaryBeside(const std::string& path, std::string* temporary, std::string* error)
+{
+    std::string pattern = folderPart(path) + "/." + namePart(path) + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        *error = path + ": cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; an output gets the usual mode.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    *temporary = name.data();
+    return true;
+}
+
+bool moveIntoPlace(const std::string& temporary, const std::string& path, std::string* error)
+{
+    if (rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    *error = path + ": cannot be written: " + std::strerror(errno);
+    unlink(temporary.c_str());
+    return false;
+}
+
+static bool writeSpan(int fd, ByteSpan span)
+{
+    size_t done = 0;
+    while (done < span.size) {
+        ssize_t wrote = write(fd, span.data + done, span.size - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+static bool writeAll(const std::string& temporary, const OutputFile& file, std::string* error)
+{
+    int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = fd >= 0;
+    for (size_t i = 0; ok && i < file.spans.size(); i++)
+        ok = writeSpan(fd, file.spans[i]);
+    int saved = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok)
+        *error = file.path + ": cannot be written: " + std::strerror(saved ? saved : EIO);
+    return ok;
+}
+
+bool writeOutputs(const std::vector<OutputFile>& files, std::string* error)
+{
+    std::vector<std::string> temporaries;
+    bool ok = true;
+    for (const OutputFile& file : files) {
+        std::string temporary;
+        ok = makeTemporaryBeside(file.path, &temporary, error);
+        if (!ok)
+            break;
+        temporaries.push_back(temporary);
+        ok = writeAll(temporary, file, error);
+        if (!ok)
+            break;
+    }
+    for (size_t i = 0; ok && i < files.size(); i++) {
+        ok = rename(temporaries[i].c_str(), files[i].path.c_str()) == 0;
+        if (!ok) {
+            *error = files[i].path + ": cannot be written: " + std::strerror(errno);
+            // What was already renamed is part of a conversion that failed.
+            for (size_t j = 0; j < i; j++)
+                unlink(files[j].path.c_str());
+        } else {
+            temporaries[i].clear();
+        }
+    }
+    for (const std::string& temporary : temporaries)
+        if (!temporary.empty())
+            unlink(temporary.c_str());
+    return ok;
+}
