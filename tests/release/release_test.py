@@ -254,7 +254,10 @@ def thumbnailer(opts):
     keys = entry(path, "Thumbnailer Entry")
     env = dict(os.environ, PATH=os.path.dirname(opts.msa) + os.pathsep + os.environ["PATH"])
     check(shutil.which(keys["TryExec"], path=env["PATH"]), "TryExec=%s not found" % keys["TryExec"])
-    models = [os.path.join(opts.source, "assets", "enterprise.txt")] + shared_models()[:3]
+    # flare.txt has every vertex at the origin: nothing to picture at any
+    # view, so it is left out of a check that wants something shown.
+    real = [m for m in shared_models() if os.path.basename(m) != "flare.txt"]
+    models = [os.path.join(opts.source, "assets", "enterprise.txt")] + real[:3]
     with tempfile.TemporaryDirectory() as scratch:
         for model in models:
             for size in (128, 256):
