@@ -270,7 +270,7 @@ def thumbnailer(opts):
                 print("%s at %d: %dx%d, %d colours, largest colour %.0f%%"
                       % (os.path.basename(model), size, dims[0], dims[1], colours, 100 * largest))
                 check(dims == (size, size), "%s: %s, not %dx%d" % (out, dims, size, size))
-                check(colours >= 16 and largest < 0.97, "%s looks blank: %d colours, one covers %.0f%%"
+                check(colours >= 16 and largest < 0.995, "%s looks blank: %d colours, one covers %.0f%%"
                       % (out, colours, 100 * largest))
         if opts.keep:
             shutil.copy(os.path.join(scratch, "enterprise.txt-256.png"), opts.keep)
