@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -353,11 +352,15 @@ static FILE* openTga(const char* fileName)
     FILE* file = openRegularFile(fileName);
     if (file || !std::strchr(fileName, '\\'))
         return file;
-    std::string unixName(fileName);
-    for (char& c : unixName)
-        if (c == '\\')
-            c = '/';
-    return openRegularFile(unixName.c_str());
+    char* unixName = strdup(fileName);
+    if (!unixName)
+        return nullptr;
+    for (char* c = unixName; *c; ++c)
+        if (*c == '\\')
+            *c = '/';
+    file = openRegularFile(unixName);
+    std::free(unixName);
+    return file;
 }
 
 // Sets the channel count from the image type, or says why the image cannot be used.
