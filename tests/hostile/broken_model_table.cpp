@@ -1,4 +1,5 @@
 #include "broken_model_table.h"
+#include "test_files.h"
 
 #include <random>
 

@@ -3,6 +3,7 @@
 // rule. Expected counts come from the reader itself, run in this process.
 #include "model.h"
 #include "msa_run.h"
+#include "test_files.h"
 #include "shared_dir.h"
 
 #include <gtest/gtest.h>

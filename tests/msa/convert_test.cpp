@@ -3,6 +3,7 @@
 // writing of every output file.
 #include "model.h"
 #include "msa_run.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -9,6 +9,7 @@
 #include "broken_model_table.h"
 #include "hostile_tga_table.h"
 #include "msa_run.h"
+#include "test_files.h"
 
 #include <msa/tga.h>
 

@@ -1,4 +1,6 @@
 #include "msa_run.h"
+#include "program_run.h"
+#include "test_files.h"
 
 #include "scratch_dir.h"
 
@@ -43,35 +45,12 @@ std::string freshDir(const std::string& name)
 MsaRun runMsa(const std::vector<std::string>& args, const std::string& dir)
 {
     std::string base = processScratchDir() + "/msa-run";
-    std::string outPath = base + ".out", errPath = base + ".err";
-    std::vector<char*> argv;
-    std::string program = MSA_PROGRAM;
-    argv.push_back(&program[0]);
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int none = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || none < 0 || (!dir.empty() && chdir(dir.c_str()) != 0))
-            _exit(126);
-        dup2(none, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(MSA_PROGRAM, argv.data());
-        _exit(127);
-    }
-    MsaRun run = {-1, "", ""};
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    return run;
+    std::vector<std::string> argv = {MSA_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t child = startProgram(argv, dir.empty() ? "." : dir, currentEnvironment(), base + ".out", base + ".err");
+    ProgramRun run = finishProgram(child, std::chrono::steady_clock::now() + std::chrono::seconds(120),
+                                   base + ".out", base + ".err", "msa did not end within 120 s");
+    return MsaRun{run.status, run.output, run.errors};
 }
 
 std::string oneTriangleModel(const std::string& textureName, const std::string& meshName,

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct MsaRun {
-    int status; // exit status, or -1 when it did not exit by itself
+    int status; // exit status, 128 + N after signal N, -1 when it was killed or did not start
     std::string out;
     std::string err;
 };

@@ -2,7 +2,11 @@
 """End-to-end tests of scripts/run: a model of the user's own, in a folder of
 its own, shown from another working directory by the real viewer.
 
-    run_script_e2e.py SCRIPT VIEWER SCENARIO
+    run_script_e2e.py SCRIPT VIEWER MSA SCENARIO
+
+MSA is the msa built beside the viewer, or "none" while there is no msa
+target; the scenarios that show a model through the launcher, which checks
+it with msa first, are skipped then (status 77).
 
 Every run gets a private TMPDIR, so that the script's scratch folder can be
 seen to go, and every process the run started can be found by that TMPDIR in
@@ -25,6 +29,10 @@ from PIL import Image
 
 from e2e import TITLE, Failure, check, find_window, screenshot, wait_for
 from viewer_window import press_escape
+
+SKIP = 77
+# Where the project's build puts msa, relative to its build folder.
+MSA_IN_BUILD = os.path.join("tools", "msa", "msa")
 
 WAIT = 120.0  # seconds for a whole run; sanitizer builds on a busy machine
 
@@ -187,9 +195,10 @@ def check_picture(image):
 class Run:
     """A private TMPDIR and working directory for one use of the script."""
 
-    def __init__(self, script, viewer):
+    def __init__(self, script, viewer, msa):
         self.script = script
         self.viewer = viewer
+        self.msa = msa
         self.top = tempfile.mkdtemp(prefix="run-script-e2e-")
         self.tmp = os.path.join(self.top, "tmp")
         self.cwd = os.path.join(self.top, "elsewhere")
@@ -198,7 +207,8 @@ class Run:
         os.mkdir(self.cwd)
 
     def env(self, display, **extra):
-        env = dict(os.environ, TMPDIR=self.tmp, VIEWER=self.viewer, SCREENSHOT=self.shot)
+        env = dict(os.environ, TMPDIR=self.tmp, VIEWER=self.viewer, MSA=self.msa,
+                   SCREENSHOT=self.shot)
         if not display:
             env.pop("DISPLAY", None)
         env.update(extra)
@@ -266,17 +276,18 @@ def check_shown(run, model, from_cwd):
     check(out == expected, "standard output: %r" % out)
     check(err == "", "standard error: %r" % err)
     with Image.open(run.shot) as image:
+        check(image.size == (250, 250), "the screenshot is %dx%d, not the whole window" % image.size)
         check_picture(image.convert("RGB"))
     run.check_tidy()
 
 
-def shown(script, viewer):
+def shown(script, viewer, msa):
     """A model with a blank in its name beside an enterprise.txt of another
     kind, given by absolute path and by relative path, and a model that is
     named enterprise.txt, which runs in its own folder."""
     for name, decoy, relative in (("my ship.txt", True, False), ("my ship.txt", True, True),
                                   ("enterprise.txt", False, False)):
-        run = Run(script, viewer)
+        run = Run(script, viewer, msa)
         try:
             folder = make_folder(run.top, name, decoy)
             before = snapshot(folder)
@@ -289,22 +300,24 @@ def shown(script, viewer):
             run.remove()
 
 
-def broken_model(script, viewer):
-    """A model the viewer rejects: its message shown, its status passed on,
+def broken_model(script, viewer, msa):
+    """A model msa refuses: msa's line under the model's own name, status 1,
     no screenshot, and still nothing left behind."""
-    run = Run(script, viewer)
+    run = Run(script, viewer, msa)
     try:
         folder = make_folder(run.top, "my ship.txt")
         broken = os.path.join(folder, "broken ship.txt")
         with open(broken, "w") as f:
             f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
         before = snapshot(folder)
+        refusal = subprocess.run([msa, "check", broken], capture_output=True, text=True)
+        check(refusal.returncode == 1 and refusal.stdout.startswith(broken + ":6: "),
+              "msa check: status %d, %r" % (refusal.returncode, refusal.stdout))
         status, out, err = run.run([broken])
         check(status == 1, "status %d, stderr %r" % (status, err))
-        check(out.startswith("run: no display; running the viewer in Xvfb\nenterprise.txt:6: "),
-              "standard output: %r" % out)
-        check(out.count("\n") == 2 and "screenshot saved" not in out, "standard output: %r" % out)
-        check(err == "run: the viewer ended (status 1) before the screenshot was taken\n",
+        check(out == "run: no display; running the viewer in Xvfb\n", "standard output: %r" % out)
+        check(err == refusal.stdout + refusal.stderr +
+              "run: milkshape-view ended (status 1) before the screenshot was taken\n",
               "standard error: %r" % err)
         check(not os.path.exists(run.shot), "a screenshot was written")
         run.check_tidy()
@@ -344,13 +357,13 @@ sys.exit(1)
 """
 
 
-def viewer_ends(script, viewer):
+def viewer_ends(script, viewer, msa):
     """A viewer that ends with its window still there is reported, never
     waited for, whether the window was never mapped (as when a refused model
     ends the real viewer) or was shown for less than the few seconds before
     the screenshot: its status and line, no screenshot, nothing left."""
     for mapped in (False, True):
-        run = Run(script, viewer)
+        run = Run(script, viewer, msa)
         try:
             stand_in = os.path.join(run.top, "stand-in viewer")
             with open(stand_in, "w") as f:
@@ -364,7 +377,7 @@ def viewer_ends(script, viewer):
             check(status == 1, "%s: status %d, stderr %r" % (what, status, err))
             check(out == "run: no display; running the viewer in Xvfb\n"
                   "enterprise.txt:6: refused\n", "%s: standard output: %r" % (what, out))
-            check(err == "run: the viewer ended (status 1) before the screenshot was taken\n",
+            check(err == "run: milkshape-view ended (status 1) before the screenshot was taken\n",
                   "%s: standard error: %r" % (what, err))
             check(not os.path.exists(run.shot), "%s: a screenshot was written" % what)
             run.check_tidy()
@@ -373,11 +386,11 @@ def viewer_ends(script, viewer):
             run.remove()
 
 
-def refused(script, viewer):
+def refused(script, viewer, msa):
     """What is no model, or no viewer: one line on stderr, status 1 (2 for
     a wrong command line), nothing made, and the viewer never started (a
     stand-in viewer that would leave a mark)."""
-    run = Run(script, viewer)
+    run = Run(script, viewer, msa)
     try:
         mark = os.path.join(run.top, "viewer-started")
         stand_in = os.path.join(run.top, "stand-in viewer")
@@ -385,6 +398,7 @@ def refused(script, viewer):
             f.write("#!/bin/sh\ntouch '%s'\n" % mark)
         os.chmod(stand_in, 0o755)
         run.viewer = stand_in
+        run.msa = stand_in
         folder = os.path.join(run.top, "my models")
         os.mkdir(folder)
         os.mkfifo(os.path.join(folder, "pipe.txt"))
@@ -409,6 +423,8 @@ def refused(script, viewer):
             ([model], {"VIEWER": data}, 1, "run: VIEWER=%s: not a program\n" % data),
             ([model], {"VIEWER": "no-such-viewer"}, 1,
              "run: VIEWER=no-such-viewer: not a program\n"),
+            ([model], {"MSA": data}, 1, "run: MSA=%s: not a program\n" % data),
+            ([model], {"MSA": "no-such-msa"}, 1, "run: MSA=no-such-msa: not a program\n"),
         ]
         for display in (False, True):
             for args, env, want_status, want_err in cases:
@@ -425,10 +441,10 @@ def refused(script, viewer):
         run.remove()
 
 
-def interrupted(script, viewer):
+def interrupted(script, viewer, msa):
     """Ctrl-C (an interrupt to the whole foreground group) while the viewer
     runs in the script's own X server: everything ends, nothing is left."""
-    run = Run(script, viewer)
+    run = Run(script, viewer, msa)
     try:
         folder = make_folder(run.top, "my ship.txt")
         before = snapshot(folder)
@@ -473,11 +489,11 @@ def wait_for_picture(window_id):
         time.sleep(0.1)
 
 
-def display(script, viewer):
+def display(script, viewer, msa):
     """With a display the viewer simply runs, in the same scratch view: the
     picture, Escape and the exact output; then the same run interrupted."""
     check(os.environ.get("DISPLAY"), "needs DISPLAY: run inside with-xvfb")
-    run = Run(script, viewer)
+    run = Run(script, viewer, msa)
     try:
         folder = make_folder(run.top, "my ship.txt")
         before = snapshot(folder)
@@ -508,7 +524,8 @@ def display(script, viewer):
 
 FAKE_CMAKE = """#!/bin/sh
 # Keeps its arguments; configures by making a cache, "builds" by linking the
-# real viewer into place, and plans (-n) as ninja does: nothing once built.
+# real viewer and msa into place (each when its target is asked for), and
+# plans (-n) as ninja does: nothing once built.
 printf 'cmake' >>"$FAKE_LOG"
 printf ' %s' "$@" >>"$FAKE_LOG"
 echo >>"$FAKE_LOG"
@@ -522,8 +539,18 @@ elif [ "$1" = --build ]; then
         echo "the compiler says no"
         exit 2
     fi
-    mkdir -p "$2/viewer"
-    ln -sf "$FAKE_VIEWER" "$2/viewer/viewer"
+    for target in "$@"; do
+        case $target in
+        viewer)
+            mkdir -p "$2/viewer"
+            ln -sf "$FAKE_VIEWER" "$2/viewer/viewer"
+            ;;
+        msa)
+            mkdir -p "$2/$(dirname "$FAKE_MSA_IN_BUILD")"
+            ln -sf "$FAKE_MSA" "$2/$FAKE_MSA_IN_BUILD"
+            ;;
+        esac
+    done
 fi
 """
 
@@ -534,17 +561,19 @@ echo >>"$FAKE_LOG"
 """
 
 
-def build_steps(script, viewer):
-    """Without VIEWER, the script installs its group of packages and builds
-    the viewer target alone, in a copy of the project whose install-deps and
-    cmake only keep what they were asked (so build/ is never touched)."""
-    run = Run(script, viewer)
+def build_steps(script, viewer, msa):
+    """Without VIEWER and MSA, the script installs its group of packages and
+    builds the viewer and msa targets alone (msa alone with VIEWER given), in
+    a copy of the project whose install-deps and cmake only keep what they
+    were asked (so build/ is never touched)."""
+    run = Run(script, viewer, msa)
     try:
         project = os.path.dirname(os.path.dirname(os.path.abspath(script)))
         root = os.path.join(run.top, "a project")
         os.makedirs(os.path.join(root, "scripts"))
         os.symlink(os.path.join(project, "tests"), os.path.join(root, "tests"))
         os.symlink(os.path.join(project, "assets"), os.path.join(root, "assets"))
+        os.symlink(os.path.join(project, "packaging"), os.path.join(root, "packaging"))
         os.symlink(os.path.join(project, "scripts", "viewer-window"),
                    os.path.join(root, "scripts", "viewer-window"))
         tools = os.path.join(run.top, "bin")
@@ -562,7 +591,8 @@ def build_steps(script, viewer):
         folder = make_folder(run.top, "my ship.txt")
         model = os.path.join(folder, "my ship.txt")
         picture = os.path.join(root, "out", "screenshot.png")
-        fake = dict(VIEWER=None, SCREENSHOT=None, FAKE_LOG=log, FAKE_VIEWER=viewer,
+        fake = dict(VIEWER=None, MSA=None, SCREENSHOT=None, FAKE_LOG=log, FAKE_VIEWER=viewer,
+                    FAKE_MSA=msa, FAKE_MSA_IN_BUILD=MSA_IN_BUILD,
                     PATH=tools + os.pathsep + os.environ["PATH"])
 
         def calls():
@@ -577,15 +607,15 @@ def build_steps(script, viewer):
 
         jobs = subprocess.run(["nproc"], capture_output=True, text=True, check=True).stdout.strip()
         configure = "cmake -S %s -B %s/build -DVIEWER_WERROR=ON" % (root, root)
-        plan = "cmake --build %s/build --target viewer -- -n" % root
-        build = "cmake --build %s/build --target viewer --parallel %s" % (root, jobs)
+        plan = "cmake --build %s/build --target viewer msa -- -n" % root
+        build = "cmake --build %s/build --target viewer msa --parallel %s" % (root, jobs)
         expected_calls = ["install-deps run", configure, build]
         shown_output = ("run: no display; running the viewer in Xvfb\n" + VIEWER_OUTPUT +
                         "run: screenshot saved to %s\n" % picture)
         status, out, err = run.run([model], **fake)
         check(status == 0, "built: status %d, stderr %r" % (status, err))
         check(calls() == expected_calls, "calls: %s" % calls())
-        check(out == "run: building the viewer\n" + shown_output, "standard output: %r" % out)
+        check(out == "run: building the viewer and msa\n" + shown_output, "standard output: %r" % out)
         with Image.open(picture) as image:
             check_picture(image.convert("RGB"))
         run.check_tidy()
@@ -604,15 +634,29 @@ def build_steps(script, viewer):
         status, out, err = run.run([model], **fake)
         check(status == 0, "configured: status %d, stderr %r" % (status, err))
         check(calls() == ["install-deps run", configure, build], "configured: calls %s" % calls())
-        check(out == "run: building the viewer\n" + shown_output, "configured: standard output: %r" % out)
+        check(out == "run: building the viewer and msa\n" + shown_output,
+              "configured: standard output: %r" % out)
+        run.check_tidy()
+
+        # A viewer given, msa built.
+        os.remove(log)
+        shutil.rmtree(os.path.join(root, "build"))
+        status, out, err = run.run([model], **dict(fake, VIEWER=viewer))
+        check(status == 0, "msa built: status %d, stderr %r" % (status, err))
+        check(calls() == [expected_calls[0], configure,
+                          "cmake --build %s/build --target msa --parallel %s" % (root, jobs)],
+              "msa built: calls: %s" % calls())
+        check(out == "run: building msa\n" + shown_output, "msa built: standard output: %r" % out)
+        check(not os.path.exists(os.path.join(root, "build", "viewer")), "the viewer was built")
         run.check_tidy()
 
         os.remove(log)
         shutil.rmtree(os.path.join(root, "build"))
         status, out, err = run.run([model], FAKE_CMAKE_FAIL="1", **fake)
         check(status == 1, "a failed build: status %d" % status)
-        check(out == "run: building the viewer\n", "a failed build: standard output %r" % out)
-        check(err == "the compiler says no\nrun: the viewer did not build\n",
+        check(out == "run: building the viewer and msa\n",
+              "a failed build: standard output %r" % out)
+        check(err == "the compiler says no\nrun: the viewer and msa did not build\n",
               "a failed build: standard error %r" % err)
         check(calls() == expected_calls, "a failed build: calls %s" % calls())
         run.check_tidy()
@@ -620,11 +664,12 @@ def build_steps(script, viewer):
         run.remove()
 
 
-def real_build(script, viewer):
+def real_build(script, viewer, msa):
     """With the real CMake, in a copy of the project: "building the viewer"
     on the first build and after a source changes, not when the viewer is up
-    to date, and the viewer shown each time."""
-    run = Run(script, viewer)
+    to date, and the viewer shown each time (with the msa given, so only the
+    viewer is built)."""
+    run = Run(script, viewer, msa)
     try:
         project = os.path.dirname(os.path.dirname(os.path.abspath(script)))
         root = os.path.join(run.top, "a project")
@@ -672,12 +717,23 @@ SCENARIOS = {"shown": shown, "broken-model": broken_model, "viewer-ends": viewer
              "real-build": real_build}
 
 
+# The scenarios that run without msa: the script refuses before it starts
+# the launcher.
+WITHOUT_MSA = {"refused"}
+
+
 def main():
-    script, viewer, which = sys.argv[1:4]
+    script, viewer, msa, which = sys.argv[1:5]
+    if msa == "none":
+        if which not in WITHOUT_MSA:
+            print("skipped: %s shows the model through milkshape-view, which checks it with msa,"
+                  " and the msa target is not in this build yet" % which)
+            return SKIP
+        msa = viewer  # never run: a program to pass the script's check
     try:
         if which not in SCENARIOS:
             raise Failure("no test named " + which)
-        SCENARIOS[which](script, viewer)
+        SCENARIOS[which](script, viewer, msa)
     except Failure as failure:
         print("FAILED: %s: %s" % (which, failure))
         return 1

@@ -1,0 +1,569 @@
+#!/usr/bin/python3
+"""Tests of what the release installs: the manual pages, the file type, the
+menu and thumbnailer entries, the launcher, and the Debian package.
+
+    release_test.py SCENARIO --source DIR --build DIR [--msa PATH] [--viewer PATH]
+
+--msa is the msa built here; without it the cases that run msa are skipped
+(status 77) with a message saying so. Scenarios that need a display expect
+DISPLAY (run them in scripts/with-xvfb).
+"""
+
+import argparse
+import glob
+import gzip
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
+from e2e import Failure, check, find_window, wait_for, xdotool  # noqa: E402
+
+SKIP = 77
+MODEL_TYPE = "model/x-milkshape-ascii"
+PAGES = ("milkshape-viewer", "milkshape-view", "msa")
+
+
+class Skip(Exception):
+    pass
+
+
+def run(args, **kwargs):
+    kwargs.setdefault("capture_output", True)
+    kwargs.setdefault("text", True)
+    kwargs.setdefault("timeout", 120)
+    return subprocess.run(args, **kwargs)
+
+
+def need_msa(opts, what):
+    if not opts.msa:
+        raise Skip("%s: skipped, the msa target is not in this build yet" % what)
+
+
+def shared_models():
+    """The real models, or [] when the shared folder is not there."""
+    shared = os.environ.get("VIEWER_SHARED_DIR") or opts_shared
+    return sorted(glob.glob(os.path.join(shared, "real-models", "*.txt")))
+
+
+# --- manual pages ---------------------------------------------------------------
+
+def page_path(opts, name):
+    return os.path.join(opts.build, "packaging", "man", name + ".1")
+
+
+def man_text(path):
+    """The page as man shows it on an 80-column terminal, and its warnings."""
+    # No hyphenation, so that every option and line is found whole.
+    env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANROFFOPT="-rHY=0")
+    shown = run(["man", "--warnings", "-l", path], env=env)
+    text = re.sub(r".\x08", "", shown.stdout)
+    return text, shown.stderr, shown.returncode
+
+
+def warnings_of(path):
+    """Everything man and groff say about the page beyond rendering it."""
+    text, man_warnings, status = man_text(path)
+    groff = run(["groff", "-ww", "-z", "-man", path])
+    found = man_warnings + groff.stderr
+    if status != 0 or groff.returncode != 0:
+        found += "(status: man %d, groff %d)" % (status, groff.returncode)
+    return text, found
+
+
+def manuals(opts):
+    """Each page renders with no warning from man or groff, and has the
+    sections a reader looks for. A page with a fault of each kind shows that
+    the warnings are seen at all."""
+    with tempfile.TemporaryDirectory() as scratch:
+        bad = os.path.join(scratch, "bad.1")
+        with open(bad, "w") as f:
+            f.write('.TH BAD 1\n.SH NAME\nbad \\- a page\n.NOSUCHMACRO\n\\*[nosuchstring]\n')
+        _, found = warnings_of(bad)
+        check(found, "a page with an unknown macro rendered without a warning")
+    sections = {
+        "milkshape-viewer": ("NAME", "SYNOPSIS", "DESCRIPTION", "CONTROLS", "FILES", "OUTPUT",
+                             "EXIT STATUS", "SEE ALSO"),
+        "milkshape-view": ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES",
+                           "OUTPUT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"),
+        "msa": ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "SUBCOMMANDS", "FILES",
+                "EXIT STATUS", "EXAMPLES", "SEE ALSO"),
+    }
+    for name in PAGES:
+        path = page_path(opts, name)
+        check(os.path.exists(path), "%s: not built" % path)
+        text, found = warnings_of(path)
+        check(not found, "%s(1): %s" % (name, found))
+        headings = [line for line in text.splitlines() if re.match(r"^[A-Z][A-Z ]+$", line)]
+        check(headings == list(sections[name]), "%s(1) sections: %s" % (name, headings))
+        check("milkshape-viewer %s" % opts.version in text.splitlines()[-1],
+              "%s(1): the footer does not name version %s" % (name, opts.version))
+        with gzip.open(path + ".gz", "rt") as f:
+            check(f.read() == open(path).read(), "%s.1.gz is not the page" % name)
+    viewer_page = man_text(page_path(opts, "milkshape-viewer"))[0]
+    for control in ("left drag", "right drag", "Escape", "Materials: N", "freed mesh N",
+                    "File Not Found : enterprise.txt", "enterprise.txt:LINE: MESSAGE"):
+        check(control in viewer_page, "milkshape-viewer(1) does not mention %r" % control)
+
+
+def help_options(text):
+    return set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", text))
+
+
+def msa_manual(opts):
+    """msa(1) names every subcommand and option that msa's help lists, and
+    no option that msa does not take."""
+    need_msa(opts, "msa(1) against msa --help")
+    page = man_text(page_path(opts, "msa"))[0]
+    top = run([opts.msa, "--help"])
+    check(top.returncode == 0, "msa --help: status %d" % top.returncode)
+    subcommands = ("check", "info", "convert", "render")
+    page_options = {}
+    for sub in subcommands:
+        section = re.search(r"^   %s .*?(?=^   [a-z]+ |^[A-Z])" % sub, page, re.M | re.S)
+        check(section, "msa(1) has no section for %s" % sub)
+        page_options[sub] = help_options(section.group(0)) - {"-h", "--help"}
+        check(re.search(r"^\s+%s\b" % sub, top.stdout, re.M) or sub in top.stdout,
+              "msa --help does not list %s" % sub)
+        shown = run([opts.msa, sub, "--help"])
+        check(shown.returncode == 0, "msa %s --help: status %d" % (sub, shown.returncode))
+        listed = help_options(shown.stdout) - {"-h", "--help"}
+        check(listed == page_options[sub],
+              "msa %s: --help lists %s, msa(1) %s" % (sub, sorted(listed),
+                                                         sorted(page_options[sub])))
+    for option in help_options(top.stdout):
+        check(option in page, "msa(1) does not mention %s from msa --help" % option)
+
+
+# --- file type, menu entry, thumbnailer ------------------------------------------------
+
+def desktop_files(opts):
+    base = os.path.join(opts.source, "packaging", "milkshape-viewer")
+    return base + ".xml", base + ".desktop", base + ".thumbnailer"
+
+
+def entry(path, group):
+    """The keys of one group of a desktop-style file."""
+    keys, current = {}, None
+    for line in open(path):
+        line = line.rstrip("\n")
+        if line.startswith("["):
+            current = line.strip("[]")
+        elif "=" in line and current == group and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            keys[key] = value
+    return keys
+
+
+def query(path, data_home, desktop):
+    env = dict(os.environ, XDG_DATA_HOME=data_home)
+    env.pop("XDG_CURRENT_DESKTOP", None)
+    env.pop("DESKTOP_SESSION", None)
+    if desktop:
+        env["XDG_CURRENT_DESKTOP"] = desktop
+    found = run(["xdg-mime", "query", "filetype", path], env=env)
+    check(found.returncode == 0, "xdg-mime query filetype %s: status %d, %s"
+          % (path, found.returncode, found.stderr))
+    return found.stdout.strip()
+
+
+def file_type(opts):
+    """Installed in a scratch XDG_DATA_HOME, the type is what xdg-mime gives
+    a model, by its first line, whatever its line ends; a text file ending in
+    .txt stays text/plain, also one that names the format later on. Asked
+    both without a desktop (xdg-mime's own lookup) and as GNOME does (gio)."""
+    mime_xml, desktop, thumbnailer = desktop_files(opts)
+    with tempfile.TemporaryDirectory() as home:
+        packages = os.path.join(home, "mime", "packages")
+        os.makedirs(packages)
+        shutil.copy(mime_xml, packages)
+        made = run(["update-mime-database", os.path.join(home, "mime")])
+        check(made.returncode == 0, "update-mime-database: %s" % made.stderr)
+        check(os.path.exists(os.path.join(home, "mime", "model", "x-milkshape-ascii.xml")),
+              "update-mime-database made no entry for the type")
+        files = {}
+        for name, text in (("readme.txt", "Read me first.\nThe ship is in enterprise.txt.\n"),
+                           ("notes.txt", "My notes\n// MilkShape 3D ASCII files go here\n"),
+                           ("indented.txt", "  // MilkShape 3D ASCII\n"),
+                           ("README.txt", "The viewer shows models.\n")):
+            path = os.path.join(home, name)
+            with open(path, "w") as f:
+                f.write(text)
+            files[name] = "text/plain"
+        model = open(os.path.join(opts.source, "assets", "enterprise.txt"), "rb").read()
+        for name, data in (("my ship.txt", model), ("crlf ship.txt", model.replace(b"\n", b"\r\n"))):
+            with open(os.path.join(home, name), "wb") as f:
+                f.write(data)
+            files[name] = MODEL_TYPE
+        cases = [(os.path.join(home, n), t) for n, t in files.items()]
+        cases.append((os.path.join(opts.source, "assets", "enterprise.txt"), MODEL_TYPE))
+        cases += [(m, MODEL_TYPE) for m in shared_models()]
+        for desktop_name in ("", "GNOME"):
+            for path, wanted in cases:
+                got = query(path, home, desktop_name)
+                print("xdg-mime query filetype %s%s: %s"
+                      % (os.path.basename(path), " (%s)" % desktop_name if desktop_name else "", got))
+                check(got == wanted, "%s%s: %s, not %s" % (path, " as " + desktop_name
+                                                             if desktop_name else "", got, wanted))
+    for path, group in ((desktop, "Desktop Entry"), (thumbnailer, "Thumbnailer Entry")):
+        types = [t for t in entry(path, group).get("MimeType", "").split(";") if t]
+        check(types == [MODEL_TYPE], "%s: MimeType %s" % (path, types))
+
+
+def desktop_entry(opts):
+    """desktop-file-validate says nothing, and the entry opens a file with
+    the launcher; a faulty entry shows the validator is heard."""
+    _, desktop, _ = desktop_files(opts)
+    checked = run(["desktop-file-validate", desktop])
+    print("desktop-file-validate milkshape-viewer.desktop: status %d, output %r"
+          % (checked.returncode, checked.stdout + checked.stderr))
+    check(checked.returncode == 0 and not checked.stdout and not checked.stderr,
+          "desktop-file-validate: %s%s" % (checked.stdout, checked.stderr))
+    keys = entry(desktop, "Desktop Entry")
+    check(keys.get("Exec") == "milkshape-view %f", "Exec=%s" % keys.get("Exec"))
+    check(keys.get("TryExec") == "milkshape-view", "TryExec=%s" % keys.get("TryExec"))
+    with tempfile.TemporaryDirectory() as scratch:
+        bad = os.path.join(scratch, "bad.desktop")
+        with open(bad, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nExec=milkshape-view %f\n")
+        checked = run(["desktop-file-validate", bad])
+        check(checked.returncode != 0 or checked.stdout, "an entry without Name passed")
+
+
+def png_size_and_colours(path):
+    with Image.open(path) as image:
+        check(image.format == "PNG", "%s is %s, not PNG" % (path, image.format))
+        rgb = image.convert("RGB")
+        colours = rgb.getcolors(maxcolors=1 << 24)
+        return image.size, len(colours), max(colours)[0] / (rgb.width * rgb.height)
+
+
+def thumbnailer(opts):
+    """The thumbnailer's Exec line, run as a file manager runs it: %s, %i and
+    %o filled in, msa found on PATH. Each result is a PNG of the asked size
+    that shows something: many colours, no single colour covering it."""
+    need_msa(opts, "the thumbnailer's Exec line")
+    _, _, path = desktop_files(opts)
+    keys = entry(path, "Thumbnailer Entry")
+    env = dict(os.environ, PATH=os.path.dirname(opts.msa) + os.pathsep + os.environ["PATH"])
+    check(shutil.which(keys["TryExec"], path=env["PATH"]), "TryExec=%s not found" % keys["TryExec"])
+    # flare.txt has every vertex at the origin: nothing to picture at any
+    # view, so it is left out of a check that wants something shown.
+    real = [m for m in shared_models() if os.path.basename(m) != "flare.txt"]
+    models = [os.path.join(opts.source, "assets", "enterprise.txt")] + real[:3]
+    with tempfile.TemporaryDirectory() as scratch:
+        for model in models:
+            for size in (128, 256):
+                out = os.path.join(scratch, "%s-%d.png" % (os.path.basename(model), size))
+                fields = {"%s": str(size), "%i": model, "%o": out, "%%": "%"}
+                args = [fields.get(word, word) for word in shlex.split(keys["Exec"])]
+                done = run(args, env=env)
+                check(done.returncode == 0, "%s: status %d, %s" % (args, done.returncode, done.stderr))
+                dims, colours, largest = png_size_and_colours(out)
+                print("%s at %d: %dx%d, %d colours, largest colour %.0f%%"
+                      % (os.path.basename(model), size, dims[0], dims[1], colours, 100 * largest))
+                check(dims == (size, size), "%s: %s, not %dx%d" % (out, dims, size, size))
+                check(colours >= 16 and largest < 0.995, "%s looks blank: %d colours, one covers %.0f%%"
+                      % (out, colours, 100 * largest))
+        if opts.keep:
+            shutil.copy(os.path.join(scratch, "enterprise.txt-256.png"), opts.keep)
+
+
+# --- the launcher -------------------------------------------------------------------
+
+def stand_in(folder, name, mark):
+    """A program that only leaves a mark that it was started."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\necho started >'%s'\n" % mark)
+    os.chmod(path, 0o755)
+    return path
+
+
+def launcher(opts):
+    """The launcher's refusals: one line, the status, nothing started, no
+    scratch folder; and each line is one its manual page shows."""
+    script = os.path.join(opts.source, "packaging", "milkshape-view")
+    page = re.sub(r"\s+", " ", man_text(page_path(opts, "milkshape-view"))[0])
+    with tempfile.TemporaryDirectory() as top:
+        tmp = os.path.join(top, "tmp")
+        os.mkdir(tmp)
+        mark = os.path.join(top, "started")
+        viewer = stand_in(top, "viewer", mark)
+        folder = os.path.join(top, "models")
+        os.mkdir(folder)
+        model = os.path.join(folder, "my ship.txt")
+        shutil.copy(os.path.join(opts.source, "assets", "enterprise.txt"), model)
+        os.mkfifo(os.path.join(folder, "pipe.txt"))
+        unreadable = os.path.join(folder, "locked.txt")
+        shutil.copy(model, unreadable)
+        os.chmod(unreadable, 0)
+        data = os.path.join(top, "data")
+        open(data, "w").close()
+        # Every case ends before msa would run.
+        msa = opts.msa or stand_in(top, "msa", mark)
+        empty = os.path.join(top, "empty")
+        os.mkdir(empty)
+        no_display = "no display (DISPLAY is not set); msa render draws a model without one"
+        cases = [
+            # args, environment, status, standard error (MODEL and VALUE in the page)
+            ([], {}, 2, "usage: milkshape-view MODEL", None),
+            ([model, model], {}, 2, "usage: milkshape-view MODEL", None),
+            ([os.path.join(top, "none.txt")], {}, 1,
+             "milkshape-view: %s: no such file" % os.path.join(top, "none.txt"), "MODEL"),
+            ([folder], {}, 1, "milkshape-view: %s: not a regular file" % folder, "MODEL"),
+            ([os.path.join(folder, "pipe.txt")], {}, 1,
+             "milkshape-view: %s/pipe.txt: not a regular file" % folder, "MODEL"),
+            ([model], {"DISPLAY": None}, 1, "milkshape-view: " + no_display, None),
+            ([model], {"DISPLAY": ""}, 1, "milkshape-view: " + no_display, None),
+            ([model], {"MILKSHAPE_VIEWER": data}, 1,
+             "milkshape-view: MILKSHAPE_VIEWER=%s: not a program" % data, "VALUE"),
+            ([model], {"MSA": "no-such-msa"}, 1,
+             "milkshape-view: MSA=no-such-msa: not a program", "VALUE"),
+            ([model], {"MSA": None, "PATH": empty}, 1,
+             "milkshape-view: msa: not found (it is installed beside milkshape-view)", None),
+        ]
+        if os.geteuid() != 0:  # root reads any file
+            cases.append(([unreadable], {}, 1, "milkshape-view: %s: not readable" % unreadable,
+                          "MODEL"))
+        for args, extra, status, line, placeholder in cases:
+            env = dict(os.environ, TMPDIR=tmp, DISPLAY=os.environ.get("DISPLAY") or ":99",
+                       MILKSHAPE_VIEWER=viewer, MSA=msa)
+            env.update(extra)
+            env = {k: v for k, v in env.items() if v is not None}
+            done = run([script, *args], env=env, cwd=top)
+            what = "%s %s" % (args, extra)
+            check((done.returncode, done.stdout, done.stderr) == (status, "", line + "\n"),
+                  "%s: status %d, stdout %r, stderr %r" % (what, done.returncode, done.stdout,
+                                                           done.stderr))
+            check(not os.path.exists(mark), "%s: a program was started" % what)
+            check(not os.listdir(tmp), "%s: left %s" % (what, os.listdir(tmp)))
+            documented = line
+            if placeholder == "MODEL":
+                documented = line.replace(args[0], "MODEL")
+            elif placeholder == "VALUE":
+                documented = re.sub(r"=[^:]*:", "=VALUE:", line)
+            check(documented in page, "milkshape-view(1) does not show %r" % documented)
+        done = run([script, "--help"])
+        check((done.returncode, done.stdout) == (0, "usage: milkshape-view MODEL\n"),
+              "--help: %d %r" % (done.returncode, done.stdout))
+
+
+def launcher_refused(opts):
+    """A model msa refuses: msa's own line under the name given (relative
+    here, as typed), status 1, and no viewer started."""
+    need_msa(opts, "the launcher's msa check")
+    script = os.path.join(opts.source, "packaging", "milkshape-view")
+    with tempfile.TemporaryDirectory() as top:
+        tmp = os.path.join(top, "tmp")
+        os.mkdir(tmp)
+        mark = os.path.join(top, "started")
+        viewer = stand_in(top, "viewer", mark)
+        os.mkdir(os.path.join(top, "my models"))
+        broken = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n"
+        for name in ("broken ship.txt", "-dash.txt"):
+            with open(os.path.join(top, "my models", name), "w") as f:
+                f.write(broken)
+        # (working directory, MODEL as typed, the name msa is given)
+        for cwd, model, named in ((top, "my models/broken ship.txt", "my models/broken ship.txt"),
+                                  (os.path.join(top, "my models"), "-dash.txt", "./-dash.txt")):
+            expected = run([opts.msa, "check", named], cwd=cwd)
+            check(expected.returncode == 1, "msa check %s: status %d" % (named, expected.returncode))
+            env = dict(os.environ, TMPDIR=tmp, DISPLAY=":99", MILKSHAPE_VIEWER=viewer, MSA=opts.msa)
+            done = run([script, model], env=env, cwd=cwd)
+            check(done.returncode == 1, "%s: status %d, %r" % (model, done.returncode, done.stderr))
+            check(done.stdout == "", "%s: stdout %r" % (model, done.stdout))
+            check(done.stderr == expected.stdout + expected.stderr,
+                  "%s: stderr %r, msa says %r" % (model, done.stderr, expected.stdout + expected.stderr))
+            check(done.stderr.startswith(named + ":6: "), "%s: not under the given name: %r"
+                  % (model, done.stderr))
+            check(not os.path.exists(mark), "%s: the viewer was started" % model)
+            check(not os.listdir(tmp), "%s: left %s" % (model, os.listdir(tmp)))
+
+
+# --- the Debian package ---------------------------------------------------------------
+
+EXPECTED_FILES = [
+    "./usr/bin/milkshape-view", "./usr/bin/milkshape-viewer", "./usr/bin/msa",
+    "./usr/share/applications/milkshape-viewer.desktop",
+    "./usr/share/doc/milkshape-viewer/README.md",
+    "./usr/share/doc/milkshape-viewer/changelog.Debian.gz",
+    "./usr/share/doc/milkshape-viewer/changelog.gz",
+    "./usr/share/doc/milkshape-viewer/copyright",
+    "./usr/share/man/man1/milkshape-view.1.gz", "./usr/share/man/man1/milkshape-viewer.1.gz",
+    "./usr/share/man/man1/msa.1.gz",
+    "./usr/share/milkshape-viewer/enterprise.txt", "./usr/share/milkshape-viewer/hull.tga",
+    "./usr/share/mime/packages/milkshape-viewer.xml",
+    "./usr/share/thumbnailers/milkshape-viewer.thumbnailer",
+]
+# What the library brings, by pattern: it is not in every build yet.
+LIBRARY_FILES = [r"\./usr/include/msa/model\.h", r"\./usr/include/msa/tga\.h",
+                 r"\./usr/lib/.*\.a", r"\./usr/lib/.*cmake/msa/.*", r"\./usr/lib/.*pkgconfig/msa\.pc"]
+
+
+def viewer_session(viewer, folder, env):
+    """The viewer started in folder shows its window, and Escape ends it with
+    status 0 after its material line."""
+    with tempfile.TemporaryFile() as out:
+        process = subprocess.Popen([viewer], cwd=folder, env=env, stdout=out,
+                                   stderr=subprocess.STDOUT)
+        try:
+            def window():
+                check(process.poll() is None, "the viewer ended with status %s" % process.returncode)
+                return find_window()
+            shown = wait_for("the viewer's window", window)
+            xdotool("mousemove", "--window", shown, "125", "125")
+            xdotool("key", "Escape")
+            status = process.wait(60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        out.seek(0)
+        text = out.read().decode("latin-1")
+    check(status == 0, "status %d, output %r" % (status, text))
+    check(text.startswith("Materials: 5\n"), "output %r" % text)
+    return text
+
+
+def system_files():
+    """Every path in the trees a package can touch, with its kind."""
+    found = set()
+    for top in ("/usr", "/etc", "/opt", "/var/lib/dpkg/info"):
+        listing = run(["find", top, "-xdev", "-printf", "%y %p\\n"], timeout=600)
+        found.update(listing.stdout.splitlines())
+    return found
+
+
+def dpkg(*args):
+    """dpkg, waiting for the lock while apt or another dpkg holds it."""
+    deadline = time.monotonic() + 300
+    while True:
+        done = run(["dpkg", *args], timeout=600)
+        if done.returncode == 0 or "lock" not in done.stderr or time.monotonic() > deadline:
+            return done
+        time.sleep(2)
+
+
+def package(opts):
+    """scripts/package makes a .deb that lintian passes without an error; it
+    holds the programs, pages, desktop files, model, library and documents;
+    unpacked into a scratch root its programs run; and, as root, dpkg -i
+    then dpkg -r leave the system's file list as it was."""
+    with tempfile.TemporaryDirectory(prefix="release-package-") as top:
+        out = os.path.join(top, "out")
+        env = dict(os.environ, PACKAGE_BUILD=os.path.join(top, "build"),
+                   JOBS=os.environ.get("JOBS", "4"))
+        made = run([os.path.join(opts.source, "scripts", "package"), out], env=env, timeout=1500)
+        print(made.stdout, end="")
+        check(made.returncode == 0, "scripts/package: status %d\n%s" % (made.returncode, made.stderr))
+        debs = glob.glob(os.path.join(out, "*.deb"))
+        check(len(debs) == 1, "made %s" % debs)
+        deb = debs[0]
+        check(os.path.basename(deb) == "milkshape-viewer_%s-1_%s.deb"
+              % (opts.version, run(["dpkg", "--print-architecture"]).stdout.strip()),
+              "named %s" % deb)
+        lintian = run(["lintian", deb], timeout=600)
+        print("lintian:\n" + lintian.stdout)
+        check(not re.search(r"^E: ", lintian.stdout, re.M), "lintian errors:\n" + lintian.stdout)
+
+        listing = run(["dpkg-deb", "-c", deb]).stdout
+        print("dpkg-deb -c:\n" + listing)
+        entries = [line.split()[-1] for line in listing.splitlines()]
+        wanted = [f for f in EXPECTED_FILES if opts.msa or f != "./usr/bin/msa"]
+        missing = [f for f in wanted if f not in entries]
+        check(not missing, "not in the package: %s" % missing)
+        if opts.library:
+            for pattern in LIBRARY_FILES:
+                check(any(re.fullmatch(pattern, e) for e in entries),
+                      "no %s in the package" % pattern)
+        owners = {tuple(line.split()[1].split("/")) for line in listing.splitlines()}
+        check(owners == {("root", "root")}, "owners %s" % owners)
+        fields = run(["dpkg-deb", "-f", deb, "Depends", "Version"]).stdout
+        print(fields)
+        check("libc6" in fields and "libglut" in fields, "Depends not computed: %s" % fields)
+
+        root = os.path.join(top, "root")
+        check(run(["dpkg-deb", "-x", deb, root]).returncode == 0, "dpkg-deb -x failed")
+        bin_dir = os.path.join(root, "usr", "bin")
+        share = os.path.join(root, "usr", "share", "milkshape-viewer")
+        if opts.msa:
+            version = run([os.path.join(bin_dir, "msa"), "--version"])
+            print("unpacked msa --version: %r" % version.stdout)
+            check(version.returncode == 0 and opts.version in version.stdout,
+                  "msa --version: %d %r" % (version.returncode, version.stdout))
+            checked = run([os.path.join(bin_dir, "msa"), "check", os.path.join(share, "enterprise.txt")])
+            print("unpacked msa check: %r" % checked.stdout)
+            check(checked.returncode == 0 and ": ok (" in checked.stdout,
+                  "msa check: %d %r %r" % (checked.returncode, checked.stdout, checked.stderr))
+        else:
+            print("msa: skipped, the msa target is not in this build yet")
+        print("unpacked milkshape-viewer: %r"
+              % viewer_session(os.path.join(bin_dir, "milkshape-viewer"), share, os.environ))
+
+        if os.geteuid() != 0:
+            print("dpkg -i / dpkg -r: skipped, not root")
+            return
+        status = run(["dpkg-query", "-W", "-f=${Status}", "milkshape-viewer"]).stdout
+        check("installed" not in status.split(), "milkshape-viewer is installed already: %s" % status)
+        before = system_files()
+        installed = dpkg("-i", deb)
+        try:
+            check(installed.returncode == 0, "dpkg -i: %s%s" % (installed.stdout, installed.stderr))
+            listed = run(["dpkg", "-L", "milkshape-viewer"]).stdout.split()
+            check("/usr/bin/milkshape-viewer" in listed, "dpkg -L: %s" % listed)
+            where = run(["man", "-w", "milkshape-view"])
+            check(where.stdout.strip() == "/usr/share/man/man1/milkshape-view.1.gz",
+                  "man -w milkshape-view: %r" % where.stdout)
+            print("installed milkshape-viewer: %r"
+                  % viewer_session("/usr/bin/milkshape-viewer", "/usr/share/milkshape-viewer",
+                                   os.environ))
+        finally:
+            removed = dpkg("-r", "milkshape-viewer")
+        check(removed.returncode == 0, "dpkg -r: %s%s" % (removed.stdout, removed.stderr))
+        after = system_files()
+        check(before == after, "the system's files changed: added %s, removed %s"
+              % (sorted(after - before)[:20], sorted(before - after)[:20]))
+        print("dpkg -i then dpkg -r: %d paths before, %d after, the same" % (len(before), len(after)))
+
+
+SCENARIOS = {"manuals": manuals, "msa-manual": msa_manual, "file-type": file_type,
+             "desktop-entry": desktop_entry, "thumbnailer": thumbnailer, "launcher": launcher,
+             "launcher-refused": launcher_refused, "package": package}
+opts_shared = ""
+
+
+def main():
+    global opts_shared
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--shared", default="")
+    parser.add_argument("--msa", default="")
+    parser.add_argument("--library", action="store_true", help="the reader library is installed")
+    parser.add_argument("--keep", default="", help="copy the 256-pixel thumbnail here")
+    opts = parser.parse_args()
+    opts_shared = opts.shared
+    try:
+        SCENARIOS[opts.scenario](opts)
+    except Skip as skip:
+        print(skip)
+        return SKIP
+    except Failure as failure:
+        print("FAILED: %s: %s" % (opts.scenario, failure))
+        return 1
+    print("passed: " + opts.scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
