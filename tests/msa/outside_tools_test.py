@@ -4,7 +4,10 @@
 f3d (the textured ship, and the texture the right way up), and Python's json
 module (every name escaped). Run inside a private X server, for f3d.
 
-    outside_tools_test.py MSA SOURCE_DIR SHARED_DIR VALIDATOR_MODULES OUT_DIR
+    outside_tools_test.py MSA SOURCE_DIR SHARED_DIR VALIDATOR_MODULES OUT_DIR RENDER_MODEL
+
+RENDER_MODEL is the renderer's test program, whose pictures the render test
+compares with the viewer's own screenshots: msa render must draw the same.
 
 The f3d pictures stay in OUT_DIR to be looked at.
 """
@@ -19,7 +22,7 @@ import unittest
 
 from PIL import Image
 
-MSA, SOURCE, SHARED, MODULES, OUT = sys.argv[1:6]
+MSA, SOURCE, SHARED, MODULES, OUT, RENDER_MODEL = sys.argv[1:7]
 BUNDLED = os.path.join(SOURCE, "assets", "enterprise.txt")
 VALIDATE = os.path.join(SOURCE, "tests", "msa", "validate_gltf.js")
 REAL = os.path.join(os.environ.get("VIEWER_SHARED_DIR") or SHARED, "real-models")
@@ -192,6 +195,28 @@ class Pictures(unittest.TestCase):
                         self.assertGreater(r, b + 50, f"{name}.{extension}")
                     else:
                         self.assertGreater(b, r + 50, f"{name}.{extension}")
+
+
+class Render(unittest.TestCase):
+    def test_msa_render_draws_what_the_renderer_draws(self):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        cases = [(name, path, options) for name, path in models()
+                 for options in ([], ["--yaw", "30", "--no-textures"], ["--fit", "--size", "120x80"])]
+        with tempfile.TemporaryDirectory() as work:
+            for name, path, options in cases:
+                ours, theirs = os.path.join(work, "msa.png"), os.path.join(work, "renderer.png")
+                for old in (ours, theirs):
+                    if os.path.exists(old):
+                        os.remove(old)
+                subprocess.run([MSA, "render", *options, path, ours], check=True, env=env, capture_output=True,
+                               timeout=120)
+                subprocess.run([RENDER_MODEL, *options, path, theirs], check=True, env=env,
+                               capture_output=True, timeout=120)
+                a, b = Image.open(ours).convert("RGB"), Image.open(theirs).convert("RGB")
+                self.assertEqual(a.size, b.size, name)
+                differ = sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q)
+                print(f"msa render {name} {' '.join(options)}: {differ} pixels differ")
+                self.assertEqual(differ, 0, f"{name} {options}")
 
 
 # Names with a quote, a backslash, control bytes and bytes that are not UTF-8.
