@@ -12,6 +12,7 @@ DISPLAY (run them in scripts/with-xvfb).
 import argparse
 import glob
 import gzip
+import json
 import os
 import re
 import shlex
@@ -248,15 +249,20 @@ def png_size_and_colours(path):
 def thumbnailer(opts):
     """The thumbnailer's Exec line, run as a file manager runs it: %s, %i and
     %o filled in, msa found on PATH. Each result is a PNG of the asked size
-    that shows something: many colours, no single colour covering it."""
+    that shows something: several colours, the background's not all of it."""
     need_msa(opts, "the thumbnailer's Exec line")
     _, _, path = desktop_files(opts)
     keys = entry(path, "Thumbnailer Entry")
     env = dict(os.environ, PATH=os.path.dirname(opts.msa) + os.pathsep + os.environ["PATH"])
     check(shutil.which(keys["TryExec"], path=env["PATH"]), "TryExec=%s not found" % keys["TryExec"])
-    models = [os.path.join(opts.source, "assets", "enterprise.txt")] + shared_models()[:3]
+    models = [os.path.join(opts.source, "assets", "enterprise.txt")] + shared_models()
     with tempfile.TemporaryDirectory() as scratch:
         for model in models:
+            # A model whose every vertex is at one point has nothing to show:
+            # its picture need only be of the right size.
+            info = run([opts.msa, "info", "--json", model])
+            check(info.returncode == 0, "msa info %s: %s" % (model, info.stderr))
+            has_size = json.loads(info.stdout)["bounds"]["radius"] > 0
             for size in (128, 256):
                 out = os.path.join(scratch, "%s-%d.png" % (os.path.basename(model), size))
                 fields = {"%s": str(size), "%i": model, "%o": out, "%%": "%"}
@@ -267,8 +273,9 @@ def thumbnailer(opts):
                 print("%s at %d: %dx%d, %d colours, largest colour %.0f%%"
                       % (os.path.basename(model), size, dims[0], dims[1], colours, 100 * largest))
                 check(dims == (size, size), "%s: %s, not %dx%d" % (out, dims, size, size))
-                check(colours >= 16 and largest < 0.97, "%s looks blank: %d colours, one covers %.0f%%"
-                      % (out, colours, 100 * largest))
+                # A thin model (a laser beam) covers only a few hundredths.
+                check(not has_size or (colours >= 8 and largest < 0.99),
+                      "%s looks blank: %d colours, one covers %.0f%%" % (out, colours, 100 * largest))
         if opts.keep:
             shutil.copy(os.path.join(scratch, "enterprise.txt-256.png"), opts.keep)
 
