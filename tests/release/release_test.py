@@ -507,6 +507,16 @@ def package(opts):
             print("unpacked msa check: %r" % checked.stdout)
             check(checked.returncode == 0 and ": ok (" in checked.stdout,
                   "msa check: %d %r %r" % (checked.returncode, checked.stdout, checked.stderr))
+            # The unpacked launcher finds the unpacked msa beside itself.
+            broken = os.path.join(top, "broken ship.txt")
+            with open(broken, "w") as f:
+                f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
+            env = {k: v for k, v in os.environ.items() if k not in ("MSA", "MILKSHAPE_VIEWER")}
+            env["PATH"] = "/usr/bin:/bin"
+            refused = run([os.path.join(bin_dir, "milkshape-view"), broken], env=env)
+            print("unpacked milkshape-view on a broken model: %d %r" % (refused.returncode, refused.stderr))
+            check(refused.returncode == 1 and refused.stderr.startswith(broken + ":6: "),
+                  "milkshape-view: %d %r" % (refused.returncode, refused.stderr))
         else:
             print("msa: skipped, the msa target is not in this build yet")
         print("unpacked milkshape-viewer: %r"
