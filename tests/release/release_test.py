@@ -12,6 +12,7 @@ DISPLAY (run them in scripts/with-xvfb).
 import argparse
 import glob
 import gzip
+import json
 import os
 import re
 import shlex
@@ -248,18 +249,20 @@ def png_size_and_colours(path):
 def thumbnailer(opts):
     """The thumbnailer's Exec line, run as a file manager runs it: %s, %i and
     %o filled in, msa found on PATH. Each result is a PNG of the asked size
-    that shows something: many colours, no single colour covering it."""
+    that shows something: several colours, the background's not all of it."""
     need_msa(opts, "the thumbnailer's Exec line")
     _, _, path = desktop_files(opts)
     keys = entry(path, "Thumbnailer Entry")
     env = dict(os.environ, PATH=os.path.dirname(opts.msa) + os.pathsep + os.environ["PATH"])
     check(shutil.which(keys["TryExec"], path=env["PATH"]), "TryExec=%s not found" % keys["TryExec"])
-    # flare.txt has every vertex at the origin: nothing to picture at any
-    # view, so it is left out of a check that wants something shown.
-    real = [m for m in shared_models() if os.path.basename(m) != "flare.txt"]
-    models = [os.path.join(opts.source, "assets", "enterprise.txt")] + real[:3]
+    models = [os.path.join(opts.source, "assets", "enterprise.txt")] + shared_models()
     with tempfile.TemporaryDirectory() as scratch:
         for model in models:
+            # A model whose every vertex is at one point has nothing to show:
+            # its picture need only be of the right size.
+            info = run([opts.msa, "info", "--json", model])
+            check(info.returncode == 0, "msa info %s: %s" % (model, info.stderr))
+            has_size = json.loads(info.stdout)["bounds"]["radius"] > 0
             for size in (128, 256):
                 out = os.path.join(scratch, "%s-%d.png" % (os.path.basename(model), size))
                 fields = {"%s": str(size), "%i": model, "%o": out, "%%": "%"}
@@ -270,8 +273,9 @@ def thumbnailer(opts):
                 print("%s at %d: %dx%d, %d colours, largest colour %.0f%%"
                       % (os.path.basename(model), size, dims[0], dims[1], colours, 100 * largest))
                 check(dims == (size, size), "%s: %s, not %dx%d" % (out, dims, size, size))
-                check(colours >= 16 and largest < 0.995, "%s looks blank: %d colours, one covers %.0f%%"
-                      % (out, colours, 100 * largest))
+                # A thin model (a laser beam) covers only a few hundredths.
+                check(not has_size or (colours >= 8 and largest < 0.99),
+                      "%s looks blank: %d colours, one covers %.0f%%" % (out, colours, 100 * largest))
         if opts.keep:
             shutil.copy(os.path.join(scratch, "enterprise.txt-256.png"), opts.keep)
 
@@ -503,6 +507,16 @@ def package(opts):
             print("unpacked msa check: %r" % checked.stdout)
             check(checked.returncode == 0 and ": ok (" in checked.stdout,
                   "msa check: %d %r %r" % (checked.returncode, checked.stdout, checked.stderr))
+            # The unpacked launcher finds the unpacked msa beside itself.
+            broken = os.path.join(top, "broken ship.txt")
+            with open(broken, "w") as f:
+                f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
+            env = {k: v for k, v in os.environ.items() if k not in ("MSA", "MILKSHAPE_VIEWER")}
+            env["PATH"] = "/usr/bin:/bin"
+            refused = run([os.path.join(bin_dir, "milkshape-view"), broken], env=env)
+            print("unpacked milkshape-view on a broken model: %d %r" % (refused.returncode, refused.stderr))
+            check(refused.returncode == 1 and refused.stderr.startswith(broken + ":6: "),
+                  "milkshape-view: %d %r" % (refused.returncode, refused.stderr))
         else:
             print("msa: skipped, the msa target is not in this build yet")
         print("unpacked milkshape-viewer: %r"
