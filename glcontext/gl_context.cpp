@@ -1,11 +1,13 @@
 #include "gl_context.h"
 
 #include <GL/freeglut.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 // Mesa unloads its driver at exit, before LeakSanitizer looks; the driver's
 // own allocations then show as "<unknown module>" and no suppression by
@@ -37,6 +39,25 @@ void ensureGlContext()
     glutCreateWindow("gl-tests");
     dl_iterate_phdr(pinDriver, nullptr);
     ready = true;
+}
+
+static int displayCalls = 0;
+
+static void countDisplay()
+{
+    ++displayCalls;
+}
+
+bool ensureShownGlWindow()
+{
+    ensureGlContext();
+    glutDisplayFunc(countDisplay);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (displayCalls == 0 && std::chrono::steady_clock::now() < until) {
+        glutMainLoopEvent();
+        usleep(2000);
+    }
+    return displayCalls > 0;
 }
 
 unsigned takeGlError()

@@ -7,5 +7,10 @@
 // Aborts the test program with a clear message when no X server answers.
 void ensureGlContext();
 
+// ensureGlContext, then runs GLUT's events until the window has been
+// mapped and drawn once (its display callback becomes a counter); false
+// when that does not happen within 30 seconds.
+bool ensureShownGlWindow();
+
 // Drains OpenGL's error flags and returns the first one (GL_NO_ERROR if none).
 unsigned takeGlError();

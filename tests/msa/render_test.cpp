@@ -34,25 +34,16 @@ struct Picture {
     std::vector<unsigned char> rgb; // bottom row first
 };
 
-int displayCalls = 0;
-void countDisplay() { ++displayCalls; }
-
 void ensureWindow()
 {
     static bool shown = false;
     if (shown)
         return;
-    ensureGlContext();
-    glutDisplayFunc(countDisplay);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (displayCalls == 0 && std::chrono::steady_clock::now() < until) {
-        glutMainLoopEvent();
-        usleep(2000);
-    }
-    ASSERT_GT(displayCalls, 0) << "the window was never shown";
+    ASSERT_TRUE(ensureShownGlWindow()) << "the window was never shown";
     // GLUT places it at -1,-1, and the X server gives no picture of a
     // window that is partly off the screen.
     glutPositionWindow(0, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((glutGet(GLUT_WINDOW_X) != 0 || glutGet(GLUT_WINDOW_Y) != 0) && std::chrono::steady_clock::now() < until) {
         glutMainLoopEvent();
         usleep(2000);

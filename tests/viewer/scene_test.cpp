@@ -19,23 +19,13 @@
 
 namespace {
 
-int displayCalls = 0;
-void countDisplay() { ++displayCalls; }
-
 // A window, shown once, with the bundled model loaded by initScene.
 void ensureScene()
 {
     static bool ready = false;
     if (ready)
         return;
-    ensureGlContext();
-    glutDisplayFunc(countDisplay);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (displayCalls == 0 && std::chrono::steady_clock::now() < until) {
-        glutMainLoopEvent();
-        usleep(2000);
-    }
-    ASSERT_GT(displayCalls, 0) << "the window was never shown";
+    ASSERT_TRUE(ensureShownGlWindow()) << "the window was never shown";
     ASSERT_EQ(chdir(VIEWER_SOURCE_DIR "/assets"), 0);
     initScene();
     ready = true;
