@@ -1,7 +1,9 @@
 // The benchmark of msa, the command-line tool, run as a user runs it (one
 // process per run, start-up included): `msa check` on the six real models,
-// and the 1M-triangle model to .glb beside `assimp export` of the same
-// geometry from OBJ to .glb, in the same run and in turn. Prints Markdown
+// the 1M-triangle model to .glb beside `assimp export` of the same geometry
+// from OBJ to .glb, and the same model to a 250 x 250 PNG beside
+// `f3d --output` of its OBJ (f3d needs an X server: scripts/bench gives it
+// a private one), in the same run and in turn. Prints Markdown
 // tables of medians on standard output, progress on standard error. Exits 1
 // when a run fails or gives the wrong counts; targets missed are reported,
 // not treated as failures.
@@ -25,8 +27,10 @@
 
 namespace {
 
-// The conversion goal: a tenth of Assimp's time or less.
+// The conversion goal: a tenth of Assimp's time or less; the picture's: a
+// fifth of f3d's.
 const double TARGET_CONVERT_RATIO = 10.0;
+const double TARGET_RENDER_RATIO = 5.0;
 
 const char* const REAL_MODELS[] = {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"};
 
@@ -177,6 +181,44 @@ bool convertRow(const Options& options)
     return true;
 }
 
+// Both programs frame the whole model: msa with --fit, f3d by itself.
+bool renderRow(const Options& options)
+{
+    MeshLayout layout = layoutFor(options.triangles, false);
+    uint64_t triangles = layoutTriangles(layout);
+    std::string model = options.dataDir + "/msa-model.txt", obj = options.dataDir + "/msa-model.obj";
+    std::string ours = options.dataDir + "/msa-ours.png", theirs = options.dataDir + "/msa-f3d.png";
+    std::fprintf(stderr, "msa render: %" PRIu64 " triangles\n", triangles);
+    if (!writeMilkshapeModel(model.c_str(), layout) || !writeObjModel(obj.c_str(), layout)) {
+        problem("cannot write " + model + " or " + obj + ": " + std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> render = {options.msa, "render", "--fit", "--force", model, ours};
+    std::vector<std::string> f3d = {"f3d", "--output", theirs, "--resolution", "250,250", obj};
+    double warm = 0;
+    timeProgram(render, "", &warm);
+    timeProgram(f3d, "", &warm);
+    std::vector<double> own(static_cast<size_t>(options.repeat)), other(own.size());
+    for (size_t r = 0; r < own.size(); r++) {
+        if (!timeProgram(render, "", &own[r]))
+            problem("msa render failed on " + model);
+        if (!timeProgram(f3d, "", &other[r]))
+            problem("f3d --output failed on " + obj + " (it needs an X server in DISPLAY)");
+    }
+    if (fileSize(ours) == 0 || fileSize(theirs) == 0)
+        problem("a picture is missing: " + ours + " or " + theirs);
+    double ownMedian = medianOf(own.data(), options.repeat), otherMedian = medianOf(other.data(), options.repeat);
+    double ratio = otherMedian / ownMedian;
+    std::printf("### msa render to a 250 x 250 PNG against f3d --output (OBJ), one mesh\n\n");
+    std::printf("| triangles | msa render ms | f3d ms | ratio |\n|---:|---:|---:|---:|\n");
+    std::printf("| %" PRIu64 " | %.1f | %.1f | %.1f× |\n\n", triangles, ownMedian * 1e3, otherMedian * 1e3, ratio);
+    std::printf("- Picture against f3d: %.1f× (target %.0f×): %s.\n\n", ratio, TARGET_RENDER_RATIO,
+                ratio >= TARGET_RENDER_RATIO ? "met" : "NOT met");
+    for (const std::string& path : {model, obj, ours, theirs})
+        std::remove(path.c_str());
+    return true;
+}
+
 void usage()
 {
     std::fprintf(stderr, "usage: msa_bench [--repeat N] [--triangles N] [--data DIR] [--models DIR] [--msa PATH]\n"
@@ -225,6 +267,7 @@ int main(int argc, char** argv)
     }
     checkRow(options);
     convertRow(options);
+    renderRow(options);
     std::printf("%ld cores (nproc); each figure the median of %d runs.\n", sysconf(_SC_NPROCESSORS_ONLN),
                 options.repeat);
     return allPassed ? 0 : 1;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # msa_bench on a tiny model, as CI can afford: status 0 (no run failed, the
-# counts read back agree), both tables with well-formed numbers, and no
+# counts read back agree), every table with well-formed numbers, and no
 # generated file left behind. Speeds are not judged here.
 #   bench_smoke.sh MSA_BENCH
 set -eu
@@ -15,6 +15,7 @@ out=$("$bench" --triangles 2000 --repeat 1 --data "$data") || fail "status $?; i
 printf '%s\n' "$out"
 printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' ||
     fail "no conversion row"
+printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' || fail "no picture row"
 if [ -d "${VIEWER_SHARED_DIR:-$2}/real-models" ]; then
     printf '%s\n' "$out" | grep -qE '^\| 6 \| [0-9.]+ \|$' || fail "no check row"
 fi

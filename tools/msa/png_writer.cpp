@@ -23,9 +23,21 @@ static void pngWarning(png_structp, png_const_charp) {}
 static const int COLOUR_TYPES[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                     PNG_COLOR_TYPE_RGBA};
 
-// Everything touched after setjmp lives in the caller, so the jump back
-// leaves nothing half made here.
-static bool encode(FILE* file, const PngPixels& picture, png_bytep* rows, std::string* message)
+static void appendBytes(png_structp png, png_bytep data, size_t size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+static void noFlush(png_structp)
+{
+}
+
+// Into the open file, or (file null) onto the end of bytes. Everything
+// touched after setjmp lives in the caller, so the jump back leaves nothing
+// half made here.
+static bool encode(FILE* file, std::vector<uint8_t>* bytes, const PngPixels& picture, png_bytep* rows,
+                   std::string* message)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, pngError, pngWarning);
     if (!png) {
@@ -42,7 +54,10 @@ static bool encode(FILE* file, const PngPixels& picture, png_bytep* rows, std::s
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    if (file)
+        png_init_io(png, file);
+    else
+        png_set_write_fn(png, bytes, appendBytes, noFlush);
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
                  COLOUR_TYPES[picture.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -53,9 +68,10 @@ static bool encode(FILE* file, const PngPixels& picture, png_bytep* rows, std::s
     return true;
 }
 
-bool writePng(const char* path, const PngPixels& picture, std::string* error)
+// The picture's rows, top row first, or false (with *error) when there is
+// no picture to write.
+static bool rowsOf(const PngPixels& picture, std::vector<png_bytep>* rows, std::string* error)
 {
-    std::string message;
     if (picture.width < 1 || picture.height < 1 || picture.channels < 1 || picture.channels > 4 ||
         !picture.pixels) {
         if (error)
@@ -63,18 +79,42 @@ bool writePng(const char* path, const PngPixels& picture, std::string* error)
         return false;
     }
     size_t stride = size_t(picture.width) * size_t(picture.channels);
-    std::vector<png_bytep> rows(size_t(picture.height));
-    for (size_t r = 0; r < rows.size(); ++r) {
-        size_t from = picture.bottomUp ? rows.size() - 1 - r : r;
-        rows[r] = const_cast<png_bytep>(picture.pixels + from * stride);
+    rows->resize(size_t(picture.height));
+    for (size_t r = 0; r < rows->size(); ++r) {
+        size_t from = picture.bottomUp ? rows->size() - 1 - r : r;
+        (*rows)[r] = const_cast<png_bytep>(picture.pixels + from * stride);
     }
+    return true;
+}
+
+bool encodePng(const PngPixels& picture, std::vector<uint8_t>* png, std::string* error)
+{
+    png->clear();
+    std::vector<png_bytep> rows;
+    std::string message;
+    if (!rowsOf(picture, &rows, error))
+        return false;
+    if (encode(nullptr, png, picture, rows.data(), &message))
+        return true;
+    png->clear();
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool writePng(const char* path, const PngPixels& picture, std::string* error)
+{
+    std::string message;
+    std::vector<png_bytep> rows;
+    if (!rowsOf(picture, &rows, error))
+        return false;
     FILE* file = std::fopen(path, "wb");
     if (!file) {
         if (error)
             *error = std::string(path) + ": " + std::strerror(errno);
         return false;
     }
-    bool written = encode(file, picture, rows.data(), &message);
+    bool written = encode(file, nullptr, picture, rows.data(), &message);
     if (std::fclose(file) != 0 && written) {
         message = std::strerror(errno);
         written = false;

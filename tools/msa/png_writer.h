@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PngPixels {
     int32_t width;
@@ -17,3 +18,6 @@ struct PngPixels {
 // Writes the picture to path, replacing what is there. On failure the file
 // is removed again and *error says why.
 bool writePng(const char* path, const PngPixels& picture, std::string* error);
+
+// The same PNG file's bytes, in memory.
+bool encodePng(const PngPixels& picture, std::vector<uint8_t>* png, std::string* error);

@@ -1,5 +1,7 @@
 #include "textures.h"
 
+#include "png_writer.h"
+
 #include "readers.h"
 
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <png.h>
 
 #include <csetjmp>
 
@@ -101,52 +102,13 @@ static bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, siz
     return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
 }
 
-static void appendBytes(png_structp png, png_bytep data, size_t size)
-{
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-
-static void noFlush(png_structp)
-{
-}
-
-// libpng reports its errors by longjmp; nothing here needs unwinding.
-static bool encodeRows(const uint8_t* const* rows, int32_t width, int32_t height, int32_t channels,
-                       std::vector<uint8_t>* out)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, out, appendBytes, noFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, const_cast<png_bytepp>(rows));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 bool encodePngReversed(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
                        std::vector<uint8_t>* png)
 {
     png->clear();
     if (channels != 3 && channels != 4)
         return false;
-    size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    std::vector<const uint8_t*> rows(static_cast<size_t>(height));
-    for (int32_t row = 0; row < height; row++)
-        rows[static_cast<size_t>(height - 1 - row)] = pixels + stride * static_cast<size_t>(row);
-    return encodeRows(rows.data(), width, height, channels, png);
+    return encodePng(PngPixels{width, height, channels, pixels, true}, png, nullptr);
 }
 
 bool imageForTexture(const TextureCheck& check, EncodedImage* image, std::string* why)
