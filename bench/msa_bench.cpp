@@ -133,17 +133,30 @@ uint64_t assimpFaces(const std::string& path, const std::string& scratch)
     return at == std::string::npos ? 0 : std::strtoull(out.c_str() + at + 7, nullptr, 10);
 }
 
-bool convertRow(const Options& options)
+// The one-mesh model of options.triangles, as MilkShape ASCII and as OBJ
+// of the same geometry, for the tools compared with msa.
+bool writeOneMeshModel(const Options& options, const char* what, std::string* model, std::string* obj,
+                       uint64_t* triangles)
 {
     MeshLayout layout = layoutFor(options.triangles, false);
-    uint64_t triangles = layoutTriangles(layout);
-    std::string model = options.dataDir + "/msa-model.txt", obj = options.dataDir + "/msa-model.obj";
-    std::string ours = options.dataDir + "/msa-ours.glb", theirs = options.dataDir + "/msa-assimp.glb";
-    std::fprintf(stderr, "msa convert: %" PRIu64 " triangles\n", triangles);
-    if (!writeMilkshapeModel(model.c_str(), layout) || !writeObjModel(obj.c_str(), layout)) {
-        problem("cannot write " + model + " or " + obj + ": " + std::strerror(errno));
+    *triangles = layoutTriangles(layout);
+    *model = options.dataDir + "/msa-model.txt";
+    *obj = options.dataDir + "/msa-model.obj";
+    std::fprintf(stderr, "%s: %" PRIu64 " triangles\n", what, *triangles);
+    if (!writeMilkshapeModel(model->c_str(), layout) || !writeObjModel(obj->c_str(), layout)) {
+        problem("cannot write " + *model + " or " + *obj + ": " + std::strerror(errno));
         return false;
     }
+    return true;
+}
+
+bool convertRow(const Options& options)
+{
+    std::string model, obj;
+    uint64_t triangles = 0;
+    if (!writeOneMeshModel(options, "msa convert", &model, &obj, &triangles))
+        return false;
+    std::string ours = options.dataDir + "/msa-ours.glb", theirs = options.dataDir + "/msa-assimp.glb";
     std::vector<std::string> convert = {options.msa, "convert", model, ours};
     std::vector<std::string> assimp = {"assimp", "export", obj, theirs, "-fglb2"};
     // Each run writes a new file, as a first conversion does.
@@ -184,15 +197,11 @@ bool convertRow(const Options& options)
 // Both programs frame the whole model: msa with --fit, f3d by itself.
 bool renderRow(const Options& options)
 {
-    MeshLayout layout = layoutFor(options.triangles, false);
-    uint64_t triangles = layoutTriangles(layout);
-    std::string model = options.dataDir + "/msa-model.txt", obj = options.dataDir + "/msa-model.obj";
-    std::string ours = options.dataDir + "/msa-ours.png", theirs = options.dataDir + "/msa-f3d.png";
-    std::fprintf(stderr, "msa render: %" PRIu64 " triangles\n", triangles);
-    if (!writeMilkshapeModel(model.c_str(), layout) || !writeObjModel(obj.c_str(), layout)) {
-        problem("cannot write " + model + " or " + obj + ": " + std::strerror(errno));
+    std::string model, obj;
+    uint64_t triangles = 0;
+    if (!writeOneMeshModel(options, "msa render", &model, &obj, &triangles))
         return false;
-    }
+    std::string ours = options.dataDir + "/msa-ours.png", theirs = options.dataDir + "/msa-f3d.png";
     std::vector<std::string> render = {options.msa, "render", "--fit", "--force", model, ours};
     std::vector<std::string> f3d = {"f3d", "--output", theirs, "--resolution", "250,250", obj};
     double warm = 0;

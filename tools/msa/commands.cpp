@@ -106,6 +106,18 @@ Model* readArgument(const std::string& path, std::string* line)
     return readModelFile(path.c_str(), line);
 }
 
+Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks)
+{
+    std::string line;
+    Model* model = readArgument(path, &line);
+    if (!model) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return nullptr;
+    }
+    *checks = checkTextures(model, folderOf(path));
+    return model;
+}
+
 int warningCount(const std::vector<TextureCheck>& checks)
 {
     return static_cast<int>(std::count_if(checks.begin(), checks.end(), [](const TextureCheck& c) { return !c.usable; }));
@@ -269,14 +281,11 @@ void printInfo(const std::string& file, const Model* model, const ModelStats& st
 
 int runInfo(const InfoOptions& options)
 {
-    std::string line;
-    Model* model = readArgument(options.file, &line);
-    if (!model) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+    std::vector<TextureCheck> checks;
+    Model* model = readOneModel(options.file, &checks);
+    if (!model)
         return 1;
-    }
     ModelStats stats = modelStats(model);
-    std::vector<TextureCheck> checks = checkTextures(model, folderOf(options.file));
     if (options.json)
         std::printf("%s\n", dumped(infoJson(options.file, model, stats, checks)).c_str());
     else
@@ -414,13 +423,10 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
 
 int runConvert(const ConvertOptions& options)
 {
-    std::string line;
-    Model* model = readArgument(options.input, &line);
-    if (!model) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+    std::vector<TextureCheck> checks;
+    Model* model = readOneModel(options.input, &checks);
+    if (!model)
         return 1;
-    }
-    std::vector<TextureCheck> checks = checkTextures(model, folderOf(options.input));
     std::vector<std::string> warnings;
     ConvertImages images = collectImages(checks, &warnings);
     for (const std::string& warning : warnings)

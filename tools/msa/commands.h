@@ -55,6 +55,9 @@ int runRender(const RenderOptions& options);
 // the textures the viewer cannot use, counted and printed as the viewer's
 // lines ("FILE: warning: MESSAGE - NAME", "error" when strict).
 Model* readArgument(const std::string& path, std::string* line);
+// readArgument for a subcommand of one model: the refusal printed on
+// standard error, or the model with its textures judged in *checks.
+Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks);
 int warningCount(const std::vector<TextureCheck>& checks);
 void printTextureLines(std::FILE* stream, const std::string& file, const std::vector<TextureCheck>& checks,
                        bool strict);

@@ -52,13 +52,10 @@ bool renderInPlace(const Model* model, const std::vector<TextureCheck>& checks, 
 
 int runRender(const RenderOptions& options)
 {
-    std::string line;
-    Model* model = readArgument(options.input, &line);
-    if (!model) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+    std::vector<TextureCheck> checks;
+    Model* model = readOneModel(options.input, &checks);
+    if (!model)
         return 1;
-    }
-    std::vector<TextureCheck> checks = checkTextures(model, folderOf(options.input));
     printTextureLines(stderr, options.input, checks, options.strict);
     int status = 1;
     std::string error;
