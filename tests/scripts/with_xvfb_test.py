@@ -17,24 +17,13 @@ import time
 WAIT = 20.0  # seconds for anything to start or end, on a busy machine
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import checks  # noqa: E402
+from checks import Failure, check, process_name  # noqa: E402,F401
 
 
 def wait_for(what, predicate, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
+    return checks.wait_for(what, predicate, timeout)
 
 
 def stat_of(pid):
@@ -48,14 +37,6 @@ def stat_of(pid):
     if fields[0] in ("Z", "X"):
         return None
     return fields[0], int(fields[1]), int(fields[19])
-
-
-def process_name(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 
 def children(pid):

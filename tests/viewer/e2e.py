@@ -23,7 +23,9 @@ import time
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import checks  # noqa: E402
 import viewer_window  # noqa: E402
+from checks import Failure, check  # noqa: E402,F401 (Failure, check: for run_script_e2e)
 from viewer_window import TITLE, find_window  # noqa: E402,F401 (find_window: for run_script_e2e)
 
 # What the window must be called, letter for letter: the window searches
@@ -33,25 +35,8 @@ WAIT = 60.0  # seconds; generous for sanitizer builds on a busy machine
 SAMPLES = 5
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def wait_for(what, probe, timeout=WAIT):
-    """Polls probe() until it returns something true; returns that."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = probe()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.02)
+    return checks.wait_for(what, probe, timeout)
 
 
 def xdotool(*args):

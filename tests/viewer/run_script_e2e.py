@@ -28,6 +28,7 @@ import time
 from PIL import Image
 
 from e2e import TITLE, Failure, check, find_window, screenshot, wait_for
+from checks import process_name
 from viewer_window import press_escape
 
 SKIP = 77
@@ -463,14 +464,6 @@ def interrupted(script, viewer, msa):
         check_unchanged(before, folder)
     finally:
         run.remove()
-
-
-def process_name(pid):
-    try:
-        with open("/proc/%s/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 
 def wait_for_picture(window_id):
