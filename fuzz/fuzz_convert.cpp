@@ -7,8 +7,8 @@
 // inside the buffer, indices stay below their accessor's vertex count, the
 // .gltf's buffer is the .glb's without the images, and the OBJ has a face
 // line per triangle drawn.
-#include "convert.h"
 #include "fuzz_support.h"
+#include "writers.h"
 
 #include <msa/model.h>
 #include <nlohmann/json.hpp>
@@ -68,12 +68,12 @@ static void checkAccessors(const json& doc, size_t bufferBytes, const uint8_t* b
 
 static void checkConversions(const Model* model)
 {
-    ConvertImages images;
+    msa::ConvertImages images;
     images.materialImage.assign(model->materialCount, -1);
-    SpannedBytes spans = {};
-    if (!glbBytes(model, images, "msa fuzz", &spans))
+    msa::SpannedBytes spans = {};
+    if (!msa::glbBytes(model, images, "msa fuzz", &spans))
         return;
-    std::vector<uint8_t> glb = joined(spans);
+    std::vector<uint8_t> glb = msa::joined(spans);
     if (glb.size() < 20 || word(glb, 8) != glb.size())
         fuzzFailure("the .glb's length field says %u for %zu bytes", glb.size() >= 12 ? word(glb, 8) : 0,
                     glb.size());
@@ -88,18 +88,18 @@ static void checkConversions(const Model* model)
     checkAccessors(doc, binBytes, glb.data() + binAt + 8);
 
     std::string text;
-    SpannedBytes bin = {};
-    gltfText(model, images, "fuzz.bin", {}, "msa fuzz", &text, &bin);
+    msa::SpannedBytes bin = {};
+    msa::gltfText(model, images, "fuzz.bin", {}, "msa fuzz", &text, &bin);
     if (json::parse(text, nullptr, false).is_discarded())
         fuzzFailure("the .gltf does not parse");
     std::vector<uint8_t> glbBuffer;
     if (binAt < glb.size())
         glbBuffer.assign(glb.begin() + static_cast<long>(binAt) + 8, glb.end());
-    if (joined(bin) != glbBuffer)
+    if (msa::joined(bin) != glbBuffer)
         fuzzFailure("the .gltf's buffer differs from the .glb's");
 
     std::string obj, mtl;
-    objText(model, images, "fuzz.mtl", {}, "msa fuzz", &obj, &mtl);
+    msa::objText(model, images, "fuzz.mtl", {}, "msa fuzz", &obj, &mtl);
     uint64_t faces = 0, triangles = 0;
     for (size_t at = obj.find("\nf "); at != std::string::npos; at = obj.find("\nf ", at + 1))
         faces++;

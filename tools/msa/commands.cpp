@@ -1,39 +1,22 @@
 #include "commands.h"
 
-#include "convert.h"
+#include "json_text.h"
+#include "model_file.h"
 #include "model_stats.h"
 #include "output_files.h"
-#include "readers.h"
+#include "output_plan.h"
+#include "paths.h"
 #include "textures.h"
 
-#include <nlohmann/json.hpp>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <map>
 
-// Numbers held as float are written in the shortest form that reads back as
-// the same float (0.8, not 0.800000011920929); keys keep the order written.
-using json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
+namespace msa {
 
-std::string generatorName()
-{
-    return std::string("msa ") + MSA_VERSION;
-}
+using json = FloatJson;
 
 namespace {
-
-std::string dumped(const json& doc)
-{
-    // Bytes that are not UTF-8 become U+FFFD; the rest is escaped as JSON
-    // requires.
-    return doc.dump(2, ' ', false, json::error_handler_t::replace);
-}
 
 // A name for people: control bytes, quotes and backslashes escaped, in quotes.
 std::string quoted(const std::string& text)
@@ -66,14 +49,6 @@ std::string triple(const float* values)
     return number(values[0]) + " " + number(values[1]) + " " + number(values[2]);
 }
 
-json floats(const float* values, int count)
-{
-    json array = json::array();
-    for (int k = 0; k < count; k++)
-        array.push_back(values[k]);
-    return array;
-}
-
 json textureWarningsJson(const std::vector<TextureCheck>& checks)
 {
     json list = json::array();
@@ -88,28 +63,10 @@ json textureWarningsJson(const std::vector<TextureCheck>& checks)
 
 } // namespace
 
-// A model file argument: a folder or device is refused before the reader
-// would open it (a FIFO would wait for ever).
-static bool refusedAsFile(const std::string& path, std::string* line)
-{
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
-        return false;
-    *line = path + (S_ISDIR(status.st_mode) ? ": is a folder, not a model file" : ": is not a regular file");
-    return true;
-}
-
-Model* readArgument(const std::string& path, std::string* line)
-{
-    if (refusedAsFile(path, line))
-        return nullptr;
-    return readModelFile(path.c_str(), line);
-}
-
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks)
 {
     std::string line;
-    Model* model = readArgument(path, &line);
+    Model* model = readModelArgument(path, &line);
     if (!model) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return nullptr;
@@ -141,7 +98,7 @@ int runCheck(const CheckOptions& options)
     json files = json::array();
     for (const std::string& file : options.files) {
         std::string line;
-        Model* model = readArgument(file, &line);
+        Model* model = readModelArgument(file, &line);
         if (!model) {
             status = 1;
             if (options.json)
@@ -167,10 +124,10 @@ int runCheck(const CheckOptions& options)
                         static_cast<unsigned long long>(stats.triangles), model->materialCount);
             printTextureLines(stdout, file, checks, options.strict);
         }
-        releaseModelQuietly(model);
+        releaseModel(model);
     }
     if (options.json)
-        std::printf("%s\n", dumped({{"ok", status == 0}, {"strict", options.strict}, {"files", files}}).c_str());
+        std::printf("%s\n", dumped(json{{"ok", status == 0}, {"strict", options.strict}, {"files", files}}, JSON_INDENTED).c_str());
     return status;
 }
 
@@ -196,8 +153,8 @@ json infoJson(const std::string& file, const Model* model, const ModelStats& sta
         const TextureCheck& check = checks[m];
         materials.push_back({{"index", m},
                              {"name", materialName(material)},
-                             {"diffuse", floats(material.diffuse, 3)},
-                             {"emissive", floats(material.emissive, 3)},
+                             {"diffuse", floats<json>(material.diffuse, 3)},
+                             {"emissive", floats<json>(material.emissive, 3)},
                              {"texture", check.name},
                              {"resolved", check.resolved.empty() ? json(nullptr) : json(check.resolved)},
                              {"usable", check.usable},
@@ -205,9 +162,9 @@ json infoJson(const std::string& file, const Model* model, const ModelStats& sta
     }
     json bounds = nullptr;
     if (stats.hasBounds)
-        bounds = {{"min", floats(stats.minimum, 3)},
-                  {"max", floats(stats.maximum, 3)},
-                  {"centre", floats(stats.centre, 3)},
+        bounds = {{"min", floats<json>(stats.minimum, 3)},
+                  {"max", floats<json>(stats.maximum, 3)},
+                  {"centre", floats<json>(stats.centre, 3)},
                   {"radius", stats.radius}};
     return {{"file", file},
             {"meshes", meshes},
@@ -287,139 +244,15 @@ int runInfo(const InfoOptions& options)
         return 1;
     ModelStats stats = modelStats(model);
     if (options.json)
-        std::printf("%s\n", dumped(infoJson(options.file, model, stats, checks)).c_str());
+        std::printf("%s\n", dumped(infoJson(options.file, model, stats, checks), JSON_INDENTED).c_str());
     else
         printInfo(options.file, model, stats, checks);
     printTextureLines(stderr, options.file, checks, options.strict);
-    releaseModelQuietly(model);
+    releaseModel(model);
     return options.strict && warningCount(checks) > 0 ? 1 : 0;
 }
 
 // ---- convert ----
-
-OutputFormat formatOf(const std::string& path)
-{
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return FORMAT_UNKNOWN;
-    std::string extension = path.substr(dot);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".obj")
-        return FORMAT_OBJ;
-    if (extension == ".gltf")
-        return FORMAT_GLTF;
-    if (extension == ".glb")
-        return FORMAT_GLB;
-    return FORMAT_UNKNOWN;
-}
-
-namespace {
-
-std::string baseName(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A file name as a relative URI.
-std::string uriOf(const std::string& name)
-{
-    static const char* const HEX = "0123456789ABCDEF";
-    std::string uri;
-    for (unsigned char c : name) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += HEX[c >> 4];
-            uri += HEX[c & 15];
-        }
-    }
-    return uri;
-}
-
-// One image per distinct texture file; the others are left out with the
-// viewer's line as a warning.
-ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector<std::string>* warnings)
-{
-    ConvertImages images;
-    std::map<std::string, int32_t> byPath;
-    for (const TextureCheck& check : checks) {
-        int32_t index = -1;
-        auto known = byPath.find(check.resolved);
-        if (!check.resolved.empty() && known != byPath.end()) {
-            index = known->second;
-        } else {
-            EncodedImage image;
-            std::string why;
-            if (imageForTexture(check, &image, &why)) {
-                index = static_cast<int32_t>(images.images.size());
-                images.images.push_back(std::move(image));
-                byPath[check.resolved] = index;
-            } else {
-                warnings->push_back(why);
-            }
-        }
-        images.materialImage.push_back(index);
-    }
-    return images;
-}
-
-ByteSpan textSpan(const std::string& text)
-{
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// The files one conversion writes, OUT first, and the bytes they point into.
-struct ConvertPlan {
-    std::vector<OutputFile> files;
-    std::string text;      // the .gltf or .obj
-    std::string companion; // the .mtl
-    SpannedBytes bytes;    // the .glb, or the .gltf's buffer
-};
-
-bool planOutputs(const Model* model, const ConvertImages& images, const std::string& output, ConvertPlan* plan,
-                 std::string* error)
-{
-    OutputFormat format = formatOf(output);
-    std::string stem = output.substr(0, output.rfind('.'));
-    std::vector<std::string> imagePaths, imageNames;
-    for (size_t i = 0; i < images.images.size(); i++) {
-        imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].extension);
-        imageNames.push_back(baseName(imagePaths.back()));
-    }
-    plan->files = {{output, {}}};
-    if (format == FORMAT_GLB) {
-        if (!glbBytes(model, images, generatorName(), &plan->bytes)) {
-            *error = output + ": the model is too large for a .glb file";
-            return false;
-        }
-        plan->files[0].spans = plan->bytes.spans;
-        return true;
-    }
-    if (format == FORMAT_GLTF) {
-        std::vector<std::string> uris;
-        for (const std::string& name : imageNames)
-            uris.push_back(uriOf(name));
-        std::string binPath = stem + ".bin";
-        gltfText(model, images, uriOf(baseName(binPath)), uris, generatorName(), &plan->text, &plan->bytes);
-        // A model with nothing to draw has no buffer.
-        if (plan->bytes.size)
-            plan->files.push_back({binPath, plan->bytes.spans});
-    } else {
-        std::string mtlPath = stem + ".mtl";
-        objText(model, images, baseName(mtlPath), imageNames, generatorName(), &plan->text, &plan->companion);
-        if (model->materialCount)
-            plan->files.push_back({mtlPath, {textSpan(plan->companion)}});
-    }
-    plan->files[0].spans = {textSpan(plan->text)};
-    for (size_t i = 0; i < images.images.size(); i++)
-        plan->files.push_back({imagePaths[i], {{images.images[i].bytes.data(), images.images[i].bytes.size()}}});
-    return true;
-}
-
-} // namespace
 
 int runConvert(const ConvertOptions& options)
 {
@@ -433,23 +266,20 @@ int runConvert(const ConvertOptions& options)
         std::fprintf(stderr, "%s: %s: %s\n", options.input.c_str(), options.strict ? "error" : "warning",
                      warning.c_str());
     if (options.strict && !warnings.empty()) {
-        releaseModelQuietly(model);
+        releaseModel(model);
         return 1;
     }
     ConvertPlan plan;
     std::string error;
     bool ok = planOutputs(model, images, options.output, &plan, &error);
     const std::vector<OutputFile>& files = plan.files;
-    std::vector<std::string> inputs = {options.input};
-    for (const TextureCheck& check : checks)
-        if (!check.resolved.empty())
-            inputs.push_back(check.resolved);
+    std::vector<std::string> inputs = convertInputs(options.input, checks);
     for (const OutputFile& file : files)
         ok = ok && outputAllowed(file.path, inputs, options.force, &error);
     ok = ok && writeOutputs(files, &error);
     if (!ok) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        releaseModelQuietly(model);
+        releaseModel(model);
         return 1;
     }
     uint32_t drawn = 0;
@@ -465,6 +295,8 @@ int runConvert(const ConvertOptions& options)
         std::printf("%s: written beside it\n", files[i].path.c_str());
     if (drawn < model->meshCount)
         std::printf("%s: %u meshes without triangles left out\n", options.output.c_str(), model->meshCount - drawn);
-    releaseModelQuietly(model);
+    releaseModel(model);
     return 0;
 }
+
+} // namespace msa

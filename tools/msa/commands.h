@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace msa {
+
 struct CheckOptions {
     std::vector<std::string> files;
     bool json;
@@ -25,9 +27,6 @@ struct InfoOptions {
     bool strict;
 };
 int runInfo(const InfoOptions& options);
-
-enum OutputFormat { FORMAT_OBJ, FORMAT_GLTF, FORMAT_GLB, FORMAT_UNKNOWN };
-OutputFormat formatOf(const std::string& path);
 
 struct ConvertOptions {
     std::string input;
@@ -50,17 +49,14 @@ struct RenderOptions {
 };
 int runRender(const RenderOptions& options);
 
-// Shared by the subcommands: a model argument read, or refused with one
-// line (a folder or device is refused before the reader would open it);
-// the textures the viewer cannot use, counted and printed as the viewer's
-// lines ("FILE: warning: MESSAGE - NAME", "error" when strict).
-Model* readArgument(const std::string& path, std::string* line);
-// readArgument for a subcommand of one model: the refusal printed on
-// standard error, or the model with its textures judged in *checks.
+// Shared by the subcommands: the textures the viewer cannot use, counted
+// and printed as the viewer's lines ("FILE: warning: MESSAGE - NAME",
+// "error" when strict).
+// A subcommand's one model: the refusal printed on standard error, or the
+// model with its textures judged in *checks.
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks);
 int warningCount(const std::vector<TextureCheck>& checks);
 void printTextureLines(std::FILE* stream, const std::string& file, const std::vector<TextureCheck>& checks,
                        bool strict);
 
-// "msa VERSION", for files the tool writes.
-std::string generatorName();
+} // namespace msa

@@ -2,11 +2,14 @@
 // without a window. Options are parsed by CLI11; misuse costs a usage line
 // on standard error and status 2.
 #include "commands.h"
+#include "output_plan.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <string>
+
+namespace msa {
 
 namespace {
 
@@ -50,7 +53,7 @@ bool parseSize(const std::string& text, int32_t* width, int32_t* height)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int run(int argc, char** argv)
 {
     CLI::App app{"Checks, describes, converts and pictures MilkShape 3D ASCII models.", "msa"};
     app.set_version_flag("--version", generatorName());
@@ -117,4 +120,11 @@ int main(int argc, char** argv)
     if (!parseSize(size, &render.width, &render.height))
         return misuse("render", "--size takes W or WxH, from 1 to 16384: " + size);
     return runRender(render);
+}
+
+} // namespace msa
+
+int main(int argc, char** argv)
+{
+    return msa::run(argc, argv);
 }

@@ -2,13 +2,14 @@
 // subcommands, then the viewer's first frame drawn offscreen (render.h).
 #include "commands.h"
 #include "output_files.h"
-#include "readers.h"
 #include "render.h"
 
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+namespace msa {
 
 namespace {
 
@@ -71,6 +72,8 @@ int runRender(const RenderOptions& options)
             std::fprintf(stderr, "%s\n", error.c_str());
         }
     }
-    releaseModelQuietly(model);
+    releaseModel(model);
     return status;
 }
+
+} // namespace msa

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace msa {
+
 // What goes with the model: per material, the index of its image in images,
 // or -1 when it has none.
 struct ConvertImages {
@@ -53,3 +55,5 @@ void objText(const Model* model, const ConvertImages& images, const std::string&
 
 // A mesh with no triangles has nothing to draw and is left out.
 bool meshIsDrawn(const Mesh& mesh);
+
+} // namespace msa

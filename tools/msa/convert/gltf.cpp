@@ -1,13 +1,16 @@
 // glTF 2.0 from a model: every array goes into the binary buffer as the
 // floats and integers the reader made, only the structure is JSON.
-#include "convert.h"
-#include "readers.h"
+#include "json_text.h"
+#include "model_file.h"
+#include "writers.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+namespace msa {
 
 using nlohmann::json;
 
@@ -154,14 +157,6 @@ double unitRange(float value)
     return value > 0.0f ? std::min(double{value}, 1.0) : 0.0;
 }
 
-json floats(const float* values, int count)
-{
-    json array = json::array();
-    for (int k = 0; k < count; k++)
-        array.push_back(values[k]);
-    return array;
-}
-
 json materialJson(const Material& material, int32_t texture)
 {
     json pbr = {{"baseColorFactor",
@@ -212,8 +207,8 @@ json documentJson(const Model* model, const ConvertImages& images, const Layout&
         size_t position = addAccessor(addView(ml.positions, 12 * n, ARRAY_BUFFER), GL_FLOAT_TYPE, n, "VEC3");
         float minimum[3], maximum[3];
         positionBounds(mesh, minimum, maximum);
-        accessors[position]["min"] = floats(minimum, 3);
-        accessors[position]["max"] = floats(maximum, 3);
+        accessors[position]["min"] = floats<json>(minimum, 3);
+        accessors[position]["max"] = floats<json>(maximum, 3);
         size_t normal = addAccessor(addView(ml.normals, 12 * n, ARRAY_BUFFER), GL_FLOAT_TYPE, n, "VEC3");
         size_t uv = addAccessor(addView(ml.texCoords, 8 * n, ARRAY_BUFFER), GL_FLOAT_TYPE, n, "VEC2");
         size_t index = addAccessor(addView(ml.indices, ml.indexBytes, ELEMENT_ARRAY_BUFFER), ml.indexType,
@@ -279,12 +274,6 @@ json documentJson(const Model* model, const ConvertImages& images, const Layout&
     return doc;
 }
 
-std::string dumped(const json& doc)
-{
-    // Bytes that are not UTF-8 in names become U+FFFD.
-    return doc.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 void putWord(uint8_t* at, uint32_t value)
 {
     for (int k = 0; k < 4; k++)
@@ -303,14 +292,14 @@ void gltfText(const Model* model, const ConvertImages& images, const std::string
               SpannedBytes* bin)
 {
     Layout layout = layoutOf(model, images, false);
-    *json = dumped(documentJson(model, images, layout, &imageUris, &binUri, generator));
+    *json = dumped(documentJson(model, images, layout, &imageUris, &binUri, generator), JSON_ONE_LINE);
     addBuffer(model, images, layout, bin);
 }
 
 bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator, SpannedBytes* glb)
 {
     Layout layout = layoutOf(model, images, true);
-    std::string text = dumped(documentJson(model, images, layout, nullptr, nullptr, generator));
+    std::string text = dumped(documentJson(model, images, layout, nullptr, nullptr, generator), JSON_ONE_LINE);
     size_t jsonBytes = padded(text.size());
     size_t total = 12 + 8 + jsonBytes + (layout.bufferBytes ? 8 + layout.bufferBytes : 0);
     if (total > UINT32_MAX)
@@ -340,3 +329,5 @@ std::vector<uint8_t> joined(const SpannedBytes& bytes)
         all.insert(all.end(), span.data, span.data + span.size);
     return all;
 }
+
+} // namespace msa

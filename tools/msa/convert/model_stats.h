@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace msa {
+
 struct ModelStats {
     uint64_t vertices;
     uint64_t triangles;
@@ -16,3 +18,5 @@ struct ModelStats {
 };
 
 ModelStats modelStats(const Model* model);
+
+} // namespace msa

@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "png_encoder.h"
 
 #include <png.h>
 
@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+namespace msa {
 
 // libpng reports errors by calling back; the message is kept and the write
 // abandoned through the jump buffer libpng holds.
@@ -126,3 +128,5 @@ bool writePng(const char* path, const PngPixels& picture, std::string* error)
     }
     return written;
 }
+
+} // namespace msa

@@ -1,4 +1,4 @@
-// The project's readers as msa uses them: one place that knows their
+// The project's readers as the tool uses them: one place that knows their
 // calling conventions, so the rest of the tool sees plain results.
 #pragma once
 
@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <string>
 
-// Reads a model file; null with the reader's one line in *message.
-Model* readModelFile(const char* path, std::string* message);
-// The same from bytes in memory, with name standing for the file in messages.
-Model* readModelBytes(const char* data, size_t size, const char* name, std::string* message);
-void releaseModelQuietly(Model* model);
+namespace msa {
+
+// A model file named on the command line; null with one line in *message:
+// the reader's, or the tool's own for a folder or device, refused before
+// the reader would open it (a FIFO would wait for ever). Released with
+// releaseModel.
+Model* readModelArgument(const std::string& path, std::string* message);
 
 // The names the reader keeps ("" when it keeps none).
 const char* meshName(const Mesh& mesh);
@@ -31,3 +33,5 @@ struct DecodedTga {
 // with the reader's message ("File not found", ...) in *failure.
 bool decodeTga(const char* path, DecodedTga* out, std::string* failure);
 void freeDecodedTga(DecodedTga* tga);
+
+} // namespace msa

@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
+namespace msa {
+
 struct TextureCheck {
     std::string name;     // as written in the model
     std::string resolved; // the regular file it names, "" when none
     bool usable;          // the viewer draws it rather than the checkerboard
     std::string failure;  // the viewer's message when not usable
 };
-
-// The folder part of a model path ("." for a bare name).
-std::string folderOf(const std::string& path);
 
 // The name as written, then with backslashes as slashes, relative to folder
 // unless absolute; only a regular file counts.
@@ -44,3 +43,5 @@ bool imageForTexture(const TextureCheck& check, EncodedImage* image, std::string
 // PNG bytes of rows in file order, written last row first.
 bool encodePngReversed(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
                        std::vector<uint8_t>* png);
+
+} // namespace msa

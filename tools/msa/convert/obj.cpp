@@ -1,12 +1,14 @@
 // OBJ and MTL text. Numbers are written in the shortest form that reads
 // back as the same float.
-#include "convert.h"
-#include "readers.h"
+#include "model_file.h"
+#include "writers.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <set>
+
+namespace msa {
 
 namespace {
 
@@ -169,3 +171,5 @@ void objText(const Model* model, const ConvertImages& images, const std::string&
     flush(out);
     delete out;
 }
+
+} // namespace msa

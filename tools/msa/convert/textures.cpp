@@ -1,38 +1,20 @@
 #include "textures.h"
 
-#include "png_writer.h"
-
-#include "readers.h"
+#include "model_file.h"
+#include "paths.h"
+#include "png_encoder.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
-
-#include <csetjmp>
-
-std::string folderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
+namespace msa {
 
 static bool isRegularFile(const std::string& path)
 {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-static std::string inFolder(const std::string& folder, const std::string& name)
-{
-    if (!name.empty() && name[0] == '/')
-        return name;
-    return folder == "." ? name : folder + "/" + name;
 }
 
 std::string resolveTexture(const std::string& folder, const char* name)
@@ -146,3 +128,5 @@ bool imageForTexture(const TextureCheck& check, EncodedImage* image, std::string
     *why = viewerLine(check);
     return false;
 }
+
+} // namespace msa

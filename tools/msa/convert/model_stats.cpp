@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace msa {
+
 ModelStats modelStats(const Model* model)
 {
     ModelStats stats = {};
@@ -40,3 +42,5 @@ ModelStats modelStats(const Model* model)
     stats.radius = static_cast<float>(std::sqrt(farthest));
     return stats;
 }
+
+} // namespace msa

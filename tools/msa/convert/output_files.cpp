@@ -1,5 +1,7 @@
 #include "output_files.h"
 
+#include "paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,26 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
-static std::string folderPart(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-static std::string namePart(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+namespace msa {
 
 // The path with its folder made absolute and free of links, "" when the
 // folder does not exist.
 static std::string canonical(const std::string& path)
 {
     char resolved[PATH_MAX];
-    if (!realpath(folderPart(path).c_str(), resolved))
+    if (!realpath(folderOf(path).c_str(), resolved))
         return "";
-    return std::string(resolved) + "/" + namePart(path);
+    return std::string(resolved) + "/" + baseName(path);
 }
 
 bool outputAllowed(const std::string& path, const std::vector<std::string>& inputs, bool force,
@@ -59,7 +51,7 @@ bool outputAllowed(const std::string& path, const std::vector<std::string>& inpu
 
 bool makeTemporaryBeside(const std::string& path, std::string* temporary, std::string* error)
 {
-    std::string pattern = folderPart(path) + "/." + namePart(path) + ".XXXXXX";
+    std::string pattern = folderOf(path) + "/." + baseName(path) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
@@ -145,3 +137,5 @@ bool writeOutputs(const std::vector<OutputFile>& files, std::string* error)
             unlink(temporary.c_str());
     return ok;
 }
+
+} // namespace msa

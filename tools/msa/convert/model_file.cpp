@@ -1,30 +1,31 @@
-#include "readers.h"
+#include "model_file.h"
 
 #include <msa/tga.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
-Model* readModelFile(const char* path, std::string* message)
+namespace msa {
+
+static bool refusedAsFile(const std::string& path, std::string* message)
 {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+        return false;
+    *message = path + (S_ISDIR(status.st_mode) ? ": is a folder, not a model file" : ": is not a regular file");
+    return true;
+}
+
+Model* readModelArgument(const std::string& path, std::string* message)
+{
+    if (refusedAsFile(path, message))
+        return nullptr;
     char line[8192] = "";
-    Model* model = readModel(path, line, sizeof line);
+    Model* model = readModel(path.c_str(), line, sizeof line);
     if (!model)
         *message = line;
     return model;
-}
-
-Model* readModelBytes(const char* data, size_t size, const char* name, std::string* message)
-{
-    char line[8192] = "";
-    Model* model = readModelFromMemory(data, size, name, line, sizeof line);
-    if (!model)
-        *message = line;
-    return model;
-}
-
-void releaseModelQuietly(Model* model)
-{
-    releaseModel(model);
 }
 
 const char* meshName(const Mesh& mesh)
@@ -64,3 +65,5 @@ void freeDecodedTga(DecodedTga* tga)
     tga->image = nullptr;
     tga->pixels = nullptr;
 }
+
+} // namespace msa

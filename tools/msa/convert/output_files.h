@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace msa {
+
 // A run of bytes owned elsewhere.
 struct ByteSpan {
     const uint8_t* data;
@@ -34,3 +36,5 @@ bool moveIntoPlace(const std::string& temporary, const std::string& path, std::s
 // Writes every file under a temporary name, then renames them all; on any
 // failure every temporary file is removed.
 bool writeOutputs(const std::vector<OutputFile>& files, std::string* error);
+
+} // namespace msa

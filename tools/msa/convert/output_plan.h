@@ -1,0 +1,43 @@
+// What one conversion writes: the format OUT's extension chooses, the images
+// that go with the model, and every file's name and bytes, OUT first. The
+// bytes are laid out in memory; output_files.h writes them.
+#pragma once
+
+#include "output_files.h"
+#include "textures.h"
+#include "writers.h"
+
+#include <msa/model.h>
+
+#include <string>
+#include <vector>
+
+namespace msa {
+
+enum OutputFormat { FORMAT_OBJ, FORMAT_GLTF, FORMAT_GLB, FORMAT_UNKNOWN };
+OutputFormat formatOf(const std::string& path);
+
+// "msa VERSION": the generator the files name, and what --version prints.
+std::string generatorName();
+
+// One image per distinct texture file. A texture that gives none is left
+// out, its line ("MESSAGE - NAME") added to *warnings.
+ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector<std::string>* warnings);
+
+// The files, and the bytes they point into.
+struct ConvertPlan {
+    std::vector<OutputFile> files; // OUT first, then what goes beside it
+    std::string text;              // the .gltf or .obj
+    std::string companion;         // the .mtl
+    SpannedBytes bytes;            // the .glb, or the .gltf's buffer
+};
+
+// False with *error when the model does not fit the format.
+bool planOutputs(const Model* model, const ConvertImages& images, const std::string& output, ConvertPlan* plan,
+                 std::string* error);
+
+// The files a conversion of input reads: the model and its textures, none of
+// which an output may replace.
+std::vector<std::string> convertInputs(const std::string& input, const std::vector<TextureCheck>& checks);
+
+} // namespace msa
