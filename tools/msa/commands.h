@@ -1,6 +1,8 @@
-// The four subcommands, once their options are parsed. Each returns the
-// process status: 0 success, 1 an input refused (or, with strict, a texture
-// the viewer cannot use).
+// The four subcommands, once their options are parsed. Each reads, works
+// and returns a report: the lines it has to say, each for standard output
+// or standard error, in order, and the process status (0 success, 1 an
+// input refused or, with strict, a texture the viewer cannot use). Only
+// main prints.
 #pragma once
 
 #include "textures.h"
@@ -8,25 +10,36 @@
 #include <msa/model.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace msa {
+
+enum Stream { STANDARD_OUTPUT, STANDARD_ERROR };
+
+struct ReportLine {
+    Stream stream;
+    std::string text; // without its newline
+};
+
+struct Report {
+    int status;
+    std::vector<ReportLine> lines;
+};
 
 struct CheckOptions {
     std::vector<std::string> files;
     bool json;
     bool strict;
 };
-int runCheck(const CheckOptions& options);
+Report runCheck(const CheckOptions& options);
 
 struct InfoOptions {
     std::string file;
     bool json;
     bool strict;
 };
-int runInfo(const InfoOptions& options);
+Report runInfo(const InfoOptions& options);
 
 struct ConvertOptions {
     std::string input;
@@ -34,7 +47,7 @@ struct ConvertOptions {
     bool force;
     bool strict;
 };
-int runConvert(const ConvertOptions& options);
+Report runConvert(const ConvertOptions& options);
 
 struct RenderOptions {
     std::string input;
@@ -47,16 +60,20 @@ struct RenderOptions {
     bool force;
     bool strict;
 };
-int runRender(const RenderOptions& options);
+Report runRender(const RenderOptions& options);
 
-// Shared by the subcommands: the textures the viewer cannot use, counted
-// and printed as the viewer's lines ("FILE: warning: MESSAGE - NAME",
-// "error" when strict).
-// A subcommand's one model: the refusal printed on standard error, or the
-// model with its textures judged in *checks.
-Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks);
-int warningCount(const std::vector<TextureCheck>& checks);
-void printTextureLines(std::FILE* stream, const std::string& file, const std::vector<TextureCheck>& checks,
-                       bool strict);
+// ---- shared by the subcommands (report.cpp) ----
+
+void say(Report* report, std::string text);  // standard output
+void warn(Report* report, std::string text); // standard error
+
+// A subcommand's one model with its textures judged in *checks, or null with
+// the refusal on standard error.
+Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report);
+
+// The viewer's line for each texture it cannot use, "FILE: warning: MESSAGE
+// - NAME" ("error" when strict).
+void addTextureLines(Report* report, Stream stream, const std::string& file, const std::vector<TextureCheck>& checks,
+                     bool strict);
 
 } // namespace msa

@@ -51,6 +51,17 @@ bool parseSize(const std::string& text, int32_t* width, int32_t* height)
     return whole(w, width) && whole(h, height);
 }
 
+// The report's lines, each on its stream, in order; its status.
+int printed(const Report& report)
+{
+    for (const ReportLine& line : report.lines) {
+        std::FILE* stream = line.stream == STANDARD_OUTPUT ? stdout : stderr;
+        std::fputs(line.text.c_str(), stream);
+        std::fputc('\n', stream);
+    }
+    return report.status;
+}
+
 } // namespace
 
 static int run(int argc, char** argv)
@@ -106,20 +117,20 @@ static int run(int argc, char** argv)
     }
 
     if (*checkCommand)
-        return runCheck(check);
+        return printed(runCheck(check));
     if (*infoCommand)
-        return runInfo(info);
+        return printed(runInfo(info));
     if (*convertCommand) {
         if (formatOf(convert.output) == FORMAT_UNKNOWN)
             return misuse("convert", "OUT must end in .obj, .gltf or .glb: " + convert.output);
-        return runConvert(convert);
+        return printed(runConvert(convert));
     }
     render.hasYaw = yaw->count() > 0;
     render.hasPitch = pitch->count() > 0;
     render.hasZoom = zoom->count() > 0;
     if (!parseSize(size, &render.width, &render.height))
         return misuse("render", "--size takes W or WxH, from 1 to 16384: " + size);
-    return runRender(render);
+    return printed(runRender(render));
 }
 
 } // namespace msa

@@ -1,8 +1,10 @@
 // msa render: the model read and its textures judged as for the other
 // subcommands, then the viewer's first frame drawn offscreen (render.h).
 #include "commands.h"
+
 #include "output_files.h"
 #include "render.h"
+#include "textures.h"
 
 #include <unistd.h>
 
@@ -51,29 +53,26 @@ bool renderInPlace(const Model* model, const std::vector<TextureCheck>& checks, 
 
 } // namespace
 
-int runRender(const RenderOptions& options)
+Report runRender(const RenderOptions& options)
 {
+    Report report = {1, {}};
     std::vector<TextureCheck> checks;
-    Model* model = readOneModel(options.input, &checks);
+    Model* model = readOneModel(options.input, &checks, &report);
     if (!model)
-        return 1;
-    printTextureLines(stderr, options.input, checks, options.strict);
-    int status = 1;
+        return report;
+    addTextureLines(&report, STANDARD_ERROR, options.input, checks, options.strict);
     std::string error;
-    if (options.strict && warningCount(checks) > 0) {
-        status = 1;
-    } else if (!outputAllowed(options.output, {options.input}, options.force, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (options.strict && unusableCount(checks) > 0) {
+        // The lines above say why.
+    } else if (!outputAllowed(options.output, {options.input}, options.force, &error) ||
+               !renderInPlace(model, checks, options, &error)) {
+        warn(&report, error);
     } else {
-        if (renderInPlace(model, checks, options, &error)) {
-            std::printf("%s: %d x %d\n", options.output.c_str(), options.width, options.height);
-            status = 0;
-        } else {
-            std::fprintf(stderr, "%s\n", error.c_str());
-        }
+        say(&report, options.output + ": " + std::to_string(options.width) + " x " + std::to_string(options.height));
+        report.status = 0;
     }
     releaseModel(model);
-    return status;
+    return report;
 }
 
 } // namespace msa

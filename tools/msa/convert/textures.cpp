@@ -59,6 +59,14 @@ std::vector<TextureCheck> checkTextures(const Model* model, const std::string& f
     return checks;
 }
 
+int unusableCount(const std::vector<TextureCheck>& checks)
+{
+    int count = 0;
+    for (const TextureCheck& check : checks)
+        count += check.usable ? 0 : 1;
+    return count;
+}
+
 std::string viewerLine(const TextureCheck& check)
 {
     return check.failure + " - " + check.name;

@@ -25,6 +25,9 @@ std::string resolveTexture(const std::string& folder, const char* name);
 TextureCheck checkTexture(const std::string& folder, const char* name);
 std::vector<TextureCheck> checkTextures(const Model* model, const std::string& folder);
 
+// How many of the textures the viewer cannot use.
+int unusableCount(const std::vector<TextureCheck>& checks);
+
 // "MESSAGE - NAME", as the viewer prints it.
 std::string viewerLine(const TextureCheck& check);
 

@@ -1,0 +1,72 @@
+// msa convert: the model and its textures read once, the output planned in
+// memory, then every file written under a temporary name and renamed.
+#include "commands.h"
+
+#include "model_file.h"
+#include "output_files.h"
+#include "output_plan.h"
+#include "textures.h"
+#include "writers.h"
+
+namespace msa {
+
+// Written after the conversion: OUT's line, the files beside it, and the
+// meshes left out.
+static void addSummary(Report* report, const Model* model, const ConvertImages& images, const ConvertPlan& plan,
+                       const std::string& output)
+{
+    uint32_t drawn = 0;
+    uint64_t triangles = 0;
+    for (uint32_t m = 0; m < model->meshCount; m++)
+        if (meshIsDrawn(model->meshes[m])) {
+            drawn++;
+            triangles += model->meshes[m].triangleCount;
+        }
+    say(report, output + ": " + std::to_string(drawn) + " meshes, " + std::to_string(triangles) + " triangles, " +
+                    std::to_string(model->materialCount) + " materials, " + std::to_string(images.images.size()) +
+                    " images");
+    for (size_t i = 1; i < plan.files.size(); i++)
+        say(report, plan.files[i].path + ": written beside it");
+    if (drawn < model->meshCount)
+        say(report, output + ": " + std::to_string(model->meshCount - drawn) + " meshes without triangles left out");
+}
+
+// Planned, checked against the inputs and written; false with *error.
+static bool writeConversion(const Model* model, const ConvertImages& images, const std::vector<TextureCheck>& checks,
+                            const ConvertOptions& options, ConvertPlan* plan, std::string* error)
+{
+    if (!planOutputs(model, images, options.output, plan, error))
+        return false;
+    std::vector<std::string> inputs = convertInputs(options.input, checks);
+    for (const OutputFile& file : plan->files)
+        if (!outputAllowed(file.path, inputs, options.force, error))
+            return false;
+    return writeOutputs(plan->files, error);
+}
+
+Report runConvert(const ConvertOptions& options)
+{
+    Report report = {1, {}};
+    std::vector<TextureCheck> checks;
+    Model* model = readOneModel(options.input, &checks, &report);
+    if (!model)
+        return report;
+    std::vector<std::string> warnings;
+    ConvertImages images = collectImages(checks, &warnings);
+    for (const std::string& warning : warnings)
+        warn(&report, options.input + (options.strict ? ": error: " : ": warning: ") + warning);
+    if (!options.strict || warnings.empty()) {
+        ConvertPlan plan;
+        std::string error;
+        if (writeConversion(model, images, checks, options, &plan, &error)) {
+            addSummary(&report, model, images, plan, options.output);
+            report.status = 0;
+        } else {
+            warn(&report, error);
+        }
+    }
+    releaseModel(model);
+    return report;
+}
+
+} // namespace msa

@@ -1,0 +1,193 @@
+// msa info: one model described, meshes, materials and their textures,
+// totals and bounds, as aligned text or as JSON.
+#include "commands.h"
+
+#include "json_text.h"
+#include "model_file.h"
+#include "model_stats.h"
+#include "textures.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace msa {
+
+using json = FloatJson;
+
+namespace {
+
+// A name for people: control bytes, quotes and backslashes escaped, in quotes.
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string number(float value)
+{
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string triple(const float* values)
+{
+    return number(values[0]) + " " + number(values[1]) + " " + number(values[2]);
+}
+
+json infoJson(const std::string& file, const Model* model, const ModelStats& stats,
+              const std::vector<TextureCheck>& checks)
+{
+    json meshes = json::array();
+    for (uint32_t m = 0; m < model->meshCount; m++) {
+        const Mesh& mesh = model->meshes[m];
+        meshes.push_back({{"index", m},
+                          {"name", meshName(mesh)},
+                          {"vertices", mesh.vertexCount},
+                          {"triangles", mesh.triangleCount},
+                          {"material", mesh.materialIndex}});
+    }
+    json materials = json::array();
+    for (uint32_t m = 0; m < model->materialCount; m++) {
+        const Material& material = model->materials[m];
+        const TextureCheck& check = checks[m];
+        materials.push_back({{"index", m},
+                             {"name", materialName(material)},
+                             {"diffuse", floats<json>(material.diffuse, 3)},
+                             {"emissive", floats<json>(material.emissive, 3)},
+                             {"texture", check.name},
+                             {"resolved", check.resolved.empty() ? json(nullptr) : json(check.resolved)},
+                             {"usable", check.usable},
+                             {"reason", check.usable ? json(nullptr) : json(check.failure)}});
+    }
+    json bounds = nullptr;
+    if (stats.hasBounds)
+        bounds = {{"min", floats<json>(stats.minimum, 3)},
+                  {"max", floats<json>(stats.maximum, 3)},
+                  {"centre", floats<json>(stats.centre, 3)},
+                  {"radius", stats.radius}};
+    return {{"file", file},
+            {"meshes", meshes},
+            {"materials", materials},
+            {"totals",
+             {{"meshes", model->meshCount},
+              {"vertices", stats.vertices},
+              {"triangles", stats.triangles},
+              {"materials", model->materialCount}}},
+            {"bounds", bounds}};
+}
+
+// Rows of cells in columns: the first column to the left, the numbers to
+// the right, two blanks between.
+void addTable(Report* report, const std::vector<std::vector<std::string>>& rows,
+              const std::vector<bool>& rightAligned)
+{
+    std::vector<size_t> widths(rightAligned.size(), 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); c++)
+            widths[c] = std::max(widths[c], row[c].size());
+    for (const auto& row : rows) {
+        std::string line = " ";
+        for (size_t c = 0; c < row.size(); c++) {
+            std::string pad(widths[c] - row[c].size(), ' ');
+            line += "  ";
+            line += rightAligned[c] ? pad + row[c] : row[c] + (c + 1 < row.size() ? pad : "");
+        }
+        say(report, line);
+    }
+}
+
+void addMeshes(Report* report, const Model* model)
+{
+    say(report, "Meshes: " + std::to_string(model->meshCount));
+    std::vector<std::vector<std::string>> rows = {{"#", "name", "vertices", "triangles", "material"}};
+    for (uint32_t m = 0; m < model->meshCount; m++) {
+        const Mesh& mesh = model->meshes[m];
+        rows.push_back({std::to_string(m), quoted(meshName(mesh)), std::to_string(mesh.vertexCount),
+                        std::to_string(mesh.triangleCount), std::to_string(mesh.materialIndex)});
+    }
+    if (model->meshCount)
+        addTable(report, rows, {true, false, true, true, true});
+}
+
+void addMaterials(Report* report, const Model* model, const std::vector<TextureCheck>& checks)
+{
+    say(report, "Materials: " + std::to_string(model->materialCount));
+    std::vector<std::vector<std::string>> rows = {{"#", "name", "diffuse", "emissive", "texture"}};
+    for (uint32_t m = 0; m < model->materialCount; m++) {
+        const Material& material = model->materials[m];
+        rows.push_back({std::to_string(m), quoted(materialName(material)), triple(material.diffuse),
+                        triple(material.emissive), quoted(checks[m].name)});
+    }
+    if (model->materialCount)
+        addTable(report, rows, {true, false, false, false, false});
+    for (uint32_t m = 0; m < model->materialCount; m++) {
+        const TextureCheck& check = checks[m];
+        std::string where = check.resolved.empty() ? "resolves to no file" : "resolves to " + quoted(check.resolved);
+        say(report, "  texture " + std::to_string(m) + " " + where + ", " +
+                        (check.usable ? "usable" : "not usable: " + check.failure));
+    }
+}
+
+void addTotalsAndBounds(Report* report, const Model* model, const ModelStats& stats)
+{
+    say(report, "Totals: " + std::to_string(model->meshCount) + " meshes, " + std::to_string(stats.vertices) +
+                    " vertices, " + std::to_string(stats.triangles) + " triangles, " +
+                    std::to_string(model->materialCount) + " materials");
+    if (!stats.hasBounds) {
+        say(report, "Bounds: none (no vertices)");
+        return;
+    }
+    say(report, "Bounds:");
+    say(report, "  minimum  " + triple(stats.minimum));
+    say(report, "  maximum  " + triple(stats.maximum));
+    say(report, "  centre   " + triple(stats.centre));
+    say(report, "  radius   " + number(stats.radius));
+}
+
+void addText(Report* report, const std::string& file, const Model* model, const ModelStats& stats,
+             const std::vector<TextureCheck>& checks)
+{
+    say(report, file);
+    say(report, "");
+    addMeshes(report, model);
+    say(report, "");
+    addMaterials(report, model, checks);
+    say(report, "");
+    addTotalsAndBounds(report, model, stats);
+}
+
+} // namespace
+
+Report runInfo(const InfoOptions& options)
+{
+    Report report = {1, {}};
+    std::vector<TextureCheck> checks;
+    Model* model = readOneModel(options.file, &checks, &report);
+    if (!model)
+        return report;
+    ModelStats stats = modelStats(model);
+    if (options.json)
+        say(&report, dumped(infoJson(options.file, model, stats, checks), JSON_INDENTED));
+    else
+        addText(&report, options.file, model, stats, checks);
+    addTextureLines(&report, STANDARD_ERROR, options.file, checks, options.strict);
+    releaseModel(model);
+    report.status = options.strict && unusableCount(checks) > 0 ? 1 : 0;
+    return report;
+}
+
+} // namespace msa
