@@ -63,26 +63,27 @@ json parsed(const std::string& text)
 
 TEST(MsaOptions, MisuseGivesAUsageLineAndStatus2)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"bogus"},
-        {"--bogus"},
-        {"check"},
-        {"check", "--nope", BUNDLED},
-        {"info"},
-        {"info", BUNDLED, BUNDLED},
-        {"convert", BUNDLED},
-        {"convert", BUNDLED, "out.xyz"},
-        {"convert", BUNDLED, "out"},
-        {"render", BUNDLED},
-        {"render", BUNDLED, "out.png", "--size", "0"},
-        {"render", BUNDLED, "out.png", "--size", "12x"},
-        {"render", BUNDLED, "out.png", "--size", "100000"},
-        {"render", BUNDLED, "out.png", "--yaw", "left"},
-        {"render", BUNDLED, "out.png", "--zoom"},
+    // The arguments, and the start of CLI11's usage line that follows the error.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "Usage: msa [OPTIONS] SUBCOMMAND"},
+        {{"bogus"}, "Usage: msa [OPTIONS] SUBCOMMAND"},
+        {{"--bogus"}, "Usage: msa [OPTIONS] SUBCOMMAND"},
+        {{"check"}, "Usage: msa check "},
+        {{"check", "--nope", BUNDLED}, "Usage: msa check "},
+        {{"info"}, "Usage: msa info "},
+        {{"info", BUNDLED, BUNDLED}, "Usage: msa info "},
+        {{"convert", BUNDLED}, "Usage: msa convert "},
+        {{"convert", BUNDLED, "out.xyz"}, "Usage: msa convert "},
+        {{"convert", BUNDLED, "out"}, "Usage: msa convert "},
+        {{"render", BUNDLED}, "Usage: msa render "},
+        {{"render", BUNDLED, "out.png", "--size", "0"}, "Usage: msa render "},
+        {{"render", BUNDLED, "out.png", "--size", "12x"}, "Usage: msa render "},
+        {{"render", BUNDLED, "out.png", "--size", "100000"}, "Usage: msa render "},
+        {{"render", BUNDLED, "out.png", "--yaw", "left"}, "Usage: msa render "},
+        {{"render", BUNDLED, "out.png", "--zoom"}, "Usage: msa render "},
     };
     std::string dir = freshDir("misuse");
-    for (const auto& args : cases) {
+    for (const auto& [args, usage] : cases) {
         std::string shown;
         for (const std::string& arg : args)
             shown += " " + arg;
@@ -90,7 +91,10 @@ TEST(MsaOptions, MisuseGivesAUsageLineAndStatus2)
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_EQ(run.out, "") << shown;
         EXPECT_EQ(run.err.rfind("msa: ", 0), 0u) << shown << ": " << run.err;
-        EXPECT_NE(run.err.find("\nusage: msa "), std::string::npos) << shown << ": " << run.err;
+        // One error line, then the usage line, ending the output.
+        size_t second = run.err.find('\n') + 1;
+        EXPECT_EQ(run.err.compare(second, usage.size(), usage), 0) << shown << ": " << run.err;
+        EXPECT_EQ(run.err.find('\n', second), run.err.size() - 1) << shown << ": " << run.err;
         EXPECT_EQ(folderEntries(dir), std::vector<std::string>{}) << shown;
     }
 }

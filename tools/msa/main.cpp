@@ -1,39 +1,29 @@
 // msa: checks, describes, converts and pictures MilkShape 3D ASCII models
-// without a window. Options are parsed by CLI11; misuse costs a usage line
-// on standard error and status 2.
+// without a window. Options are parsed by CLI11, which also writes the help
+// and the usage lines; misuse costs the error and a usage line on standard
+// error, and status 2.
 #include "commands.h"
 #include "output_plan.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace msa {
 
 namespace {
 
-struct Usage {
-    const char* command;
-    const char* line;
-};
-
-const Usage USAGES[] = {
-    {"check", "usage: msa check [--json] [--strict] FILE..."},
-    {"info", "usage: msa info [--json] [--strict] FILE"},
-    {"convert", "usage: msa convert [--force] [--strict] IN OUT.obj|OUT.gltf|OUT.glb"},
-    {"render", "usage: msa render [--size W[xH]] [--yaw A] [--pitch A] [--zoom Z] [--no-textures] [--fit] "
-               "[--force] [--strict] IN OUT.png"},
-};
-
-// The error, then the usage line of the subcommand asked for (or of msa).
-int misuse(const char* command, const std::string& what)
+// The error, then CLI11's usage line of the subcommand it concerns (or of
+// msa itself).
+int misuse(const CLI::Formatter& formatter, const CLI::App* command, const std::string& what)
 {
-    const char* line = "usage: msa check|info|convert|render ... (msa --help, msa SUBCOMMAND --help)";
-    for (const Usage& usage : USAGES)
-        if (command && std::string(command) == usage.command)
-            line = usage.line;
-    std::fprintf(stderr, "msa: %s\n%s\n", what.c_str(), line);
+    std::string name = command->get_name();
+    if (command->get_parent())
+        name = command->get_parent()->get_name() + " " + name;
+    std::fprintf(stderr, "msa: %s\n%s", what.c_str(), formatter.make_usage(command, name).c_str());
     return 2;
 }
 
@@ -67,6 +57,9 @@ int printed(const Report& report)
 static int run(int argc, char** argv)
 {
     CLI::App app{"Checks, describes, converts and pictures MilkShape 3D ASCII models.", "msa"};
+    // One formatter for the help and the usage lines; subcommands take it on.
+    auto formatter = std::make_shared<CLI::Formatter>();
+    app.formatter(formatter);
     app.set_version_flag("--version", generatorName());
     app.require_subcommand(1);
 
@@ -113,7 +106,8 @@ static int run(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return misuse(argc > 1 ? argv[1] : nullptr, e.what());
+        std::vector<CLI::App*> parsed = app.get_subcommands();
+        return misuse(*formatter, parsed.empty() ? &app : parsed.front(), e.what());
     }
 
     if (*checkCommand)
@@ -122,14 +116,14 @@ static int run(int argc, char** argv)
         return printed(runInfo(info));
     if (*convertCommand) {
         if (formatOf(convert.output) == FORMAT_UNKNOWN)
-            return misuse("convert", "OUT must end in .obj, .gltf or .glb: " + convert.output);
+            return misuse(*formatter, convertCommand, "OUT must end in .obj, .gltf or .glb: " + convert.output);
         return printed(runConvert(convert));
     }
     render.hasYaw = yaw->count() > 0;
     render.hasPitch = pitch->count() > 0;
     render.hasZoom = zoom->count() > 0;
     if (!parseSize(size, &render.width, &render.height))
-        return misuse("render", "--size takes W or WxH, from 1 to 16384: " + size);
+        return misuse(*formatter, renderCommand, "--size takes W or WxH, from 1 to 16384: " + size);
     return printed(runRender(render));
 }
 
