@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -222,6 +223,65 @@ TEST(MsaConvert, TgaBecomesAPngWithItsRowsReversed)
     EXPECT_EQ(doc["images"][0]["uri"], "out_0.png");
     EXPECT_EQ(doc["buffers"][0]["uri"], "out.bin");
     EXPECT_EQ(doc["buffers"][0]["byteLength"], readFile(dir + "/out.bin").size());
+}
+
+// Three materials: a PNG and a JPEG that Pillow wrote, and the PNG again
+// under another spelling of its name.
+const char* const COPIED_TEXTURES =
+    "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n"
+    "\"hull\" 0 0\n3\n"
+    "0 0.0 0.0 0.0 0.0 0.0 -1\n0 1.0 0.0 0.0 1.0 0.0 -1\n0 0.0 1.0 0.0 0.0 0.25 -1\n"
+    "1\n0.0 0.0 1.0\n1\n0 0 1 2 0 0 0 1\n\n"
+    "Materials: 3\n"
+    "\"a\"\n0 0 0 1\n0.8 0.6 0.4 1\n0 0 0 1\n0 0 0 1\n0\n1\n\"images\\\\p.png\"\n\"\"\n"
+    "\"b\"\n0 0 0 1\n0.8 0.6 0.4 1\n0 0 0 1\n0 0 0 1\n0\n1\n\"images/j.jpg\"\n\"\"\n"
+    "\"c\"\n0 0 0 1\n0.8 0.6 0.4 1\n0 0 0 1\n0 0 0 1\n0\n1\n\"images\\\\p.png\"\n\"\"\n";
+
+// The TGA reader refuses them, so the viewer draws its checkerboard; a
+// converter copies their bytes, once per file, and names their type.
+TEST(MsaConvert, PngAndJpegTexturesAreCopiedAsTheyAre)
+{
+    std::string dir = freshDir("convert-copied");
+    ASSERT_EQ(::mkdir((dir + "/images").c_str(), 0755), 0);
+    std::string pillow = "'" VIEWER_PYTHON "' -c 'from PIL import Image; "
+                         "Image.new(\"RGB\", (4, 2), (200, 30, 10)).save(\"" + dir + "/images/p.png\"); "
+                         "Image.new(\"RGB\", (8, 8), (10, 30, 200)).save(\"" + dir + "/images/j.jpg\", quality=90)'";
+    ASSERT_EQ(std::system(pillow.c_str()), 0) << pillow;
+    std::string png = readFile(dir + "/images/p.png"), jpeg = readFile(dir + "/images/j.jpg");
+    writeFile(dir + "/m.txt", COPIED_TEXTURES);
+
+    MsaRun run = runMsa({"convert", "m.txt", "out.gltf"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "out.gltf: 1 meshes, 1 triangles, 3 materials, 2 images\nout.bin: written beside it\n"
+                       "out_0.png: written beside it\nout_1.jpg: written beside it\n");
+    EXPECT_EQ(readFile(dir + "/out_0.png"), png);
+    EXPECT_EQ(readFile(dir + "/out_1.jpg"), jpeg);
+    json doc = json::parse(readFile(dir + "/out.gltf"));
+    EXPECT_EQ(doc["images"], json::parse(R"([{"uri": "out_0.png"}, {"uri": "out_1.jpg"}])"));
+    std::vector<int> sources;
+    for (const json& material : doc["materials"])
+        sources.push_back(doc["textures"][material["pbrMetallicRoughness"]["baseColorTexture"]["index"].get<size_t>()]
+                              ["source"]);
+    EXPECT_EQ(sources, (std::vector<int>{0, 1, 0}));
+
+    ASSERT_EQ(runMsa({"convert", "m.txt", "out.glb"}, dir).status, 0);
+    Gltf glb = readGlb(dir + "/out.glb");
+    const std::string expected[2][2] = {{"image/png", png}, {"image/jpeg", jpeg}};
+    ASSERT_EQ(glb.doc["images"].size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        const json& image = glb.doc["images"][i];
+        EXPECT_EQ(image["mimeType"], expected[i][0]);
+        const json& view = glb.doc["bufferViews"][image["bufferView"].get<size_t>()];
+        EXPECT_EQ(glb.bin.substr(view["byteOffset"], view["byteLength"]), expected[i][1]) << i;
+    }
+
+    // The images of the .gltf are there: --force replaces them.
+    ASSERT_EQ(runMsa({"convert", "--force", "m.txt", "out.obj"}, dir).status, 0);
+    std::string mtl = readFile(dir + "/out.mtl");
+    EXPECT_NE(mtl.find("newmtl a\nKd 0.8 0.6 0.4\nKe 0 0 0\nillum 1\nmap_Kd out_0.png\n"), std::string::npos) << mtl;
+    EXPECT_NE(mtl.find("newmtl b\nKd 0.8 0.6 0.4\nKe 0 0 0\nillum 1\nmap_Kd out_1.jpg\n"), std::string::npos) << mtl;
+    EXPECT_EQ(readFile(dir + "/out_1.jpg"), jpeg);
 }
 
 TEST(MsaConvert, GltfAndGlbOfTheBundledModelHoldTheSameArrays)

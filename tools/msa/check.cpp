@@ -61,6 +61,7 @@ Report runCheck(const CheckOptions& options)
             say(&report, okLine(file, model, stats));
             addTextureLines(&report, STANDARD_OUTPUT, file, checks, options.strict);
         }
+        releaseTextures(&checks);
         releaseModel(model);
     }
     if (options.json)

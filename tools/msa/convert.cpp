@@ -65,6 +65,7 @@ Report runConvert(const ConvertOptions& options)
             warn(&report, error);
         }
     }
+    releaseTextures(&checks);
     releaseModel(model);
     return report;
 }

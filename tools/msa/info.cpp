@@ -185,8 +185,9 @@ Report runInfo(const InfoOptions& options)
     else
         addText(&report, options.file, model, stats, checks);
     addTextureLines(&report, STANDARD_ERROR, options.file, checks, options.strict);
-    releaseModel(model);
     report.status = options.strict && unusableCount(checks) > 0 ? 1 : 0;
+    releaseTextures(&checks);
+    releaseModel(model);
     return report;
 }
 

@@ -71,6 +71,7 @@ Report runRender(const RenderOptions& options)
         say(&report, options.output + ": " + std::to_string(options.width) + " x " + std::to_string(options.height));
         report.status = 0;
     }
+    releaseTextures(&checks);
     releaseModel(model);
     return report;
 }

@@ -1,10 +1,6 @@
 #include "model_file.h"
 
-#include <msa/tga.h>
-
 #include <sys/stat.h>
-
-#include <cstdlib>
 
 namespace msa {
 
@@ -36,34 +32,6 @@ const char* meshName(const Mesh& mesh)
 const char* materialName(const Material& material)
 {
     return material.name ? material.name : "";
-}
-
-bool decodeTga(const char* path, DecodedTga* out, std::string* failure)
-{
-    TgaImage* image = static_cast<TgaImage*>(std::calloc(1, sizeof(TgaImage)));
-    const char* why = "out of memory";
-    if (!image || !loadTga(path, image, 1, &why)) {
-        *failure = why;
-        std::free(image);
-        return false;
-    }
-    out->width = image->width;
-    out->height = image->height;
-    out->channels = image->channels;
-    out->pixels = image->pixels;
-    out->image = image;
-    return true;
-}
-
-void freeDecodedTga(DecodedTga* tga)
-{
-    TgaImage* image = static_cast<TgaImage*>(tga->image);
-    if (image) {
-        freeTga(image);
-        std::free(image);
-    }
-    tga->image = nullptr;
-    tga->pixels = nullptr;
 }
 
 } // namespace msa

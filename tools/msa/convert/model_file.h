@@ -20,18 +20,4 @@ Model* readModelArgument(const std::string& path, std::string* message);
 const char* meshName(const Mesh& mesh);
 const char* materialName(const Material& material);
 
-// A decoded TGA: rows in file order, channels R,G,B(,A).
-struct DecodedTga {
-    int32_t width;
-    int32_t height;
-    int32_t channels; // 3 or 4
-    uint8_t* pixels;  // freed by freeDecodedTga
-    void* image;      // the reader's own record
-};
-
-// Decodes path as the viewer's model reader does (option value 1). False
-// with the reader's message ("File not found", ...) in *failure.
-bool decodeTga(const char* path, DecodedTga* out, std::string* failure);
-void freeDecodedTga(DecodedTga* tga);
-
 } // namespace msa

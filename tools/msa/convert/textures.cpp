@@ -1,12 +1,13 @@
 #include "textures.h"
 
-#include "model_file.h"
 #include "paths.h"
 #include "png_encoder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 namespace msa {
@@ -35,18 +36,60 @@ std::string resolveTexture(const std::string& folder, const char* name)
     return isRegularFile(path) ? path : "";
 }
 
-TextureCheck checkTexture(const std::string& folder, const char* name)
+// The whole file, if it is still a regular file when opened: the open does
+// not wait, so a FIFO put in its place cannot stop the tool.
+static bool readRegularFile(const std::string& path, std::vector<uint8_t>* bytes)
 {
-    TextureCheck check = {name, resolveTexture(folder, name), false, ""};
-    // A name that resolves to nothing still goes to the reader, for its own
-    // message.
-    std::string path = check.resolved.empty() ? inFolder(folder, check.name) : check.resolved;
-    DecodedTga tga = {};
-    if (decodeTga(path.c_str(), &tga, &check.failure)) {
-        freeDecodedTga(&tga);
-        check.usable = !check.resolved.empty();
-        if (!check.usable)
-            check.failure = "File not found";
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok)
+        bytes->reserve(static_cast<size_t>(status.st_size));
+    uint8_t block[65536];
+    while (ok) {
+        ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        bytes->insert(bytes->end(), block, block + got);
+    }
+    close(fd);
+    return ok;
+}
+
+static bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t length)
+{
+    return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
+}
+
+// A file the TGA reader refuses may still be an image a converter can copy.
+static EncodedImage copyOf(std::vector<uint8_t>* bytes)
+{
+    if (startsWith(*bytes, "\x89PNG\r\n\x1a\n", 8))
+        return {"image/png", ".png", std::move(*bytes)};
+    if (startsWith(*bytes, "\xff\xd8\xff", 3))
+        return {"image/jpeg", ".jpg", std::move(*bytes)};
+    return {};
+}
+
+static TextureCheck checkTexture(const std::string& folder, const char* name)
+{
+    TextureCheck check = {name, resolveTexture(folder, name), false, "", {}, {}};
+    std::vector<uint8_t> bytes;
+    if (check.resolved.empty() || !readRegularFile(check.resolved, &bytes)) {
+        check.failure = tgaStatusMessage(TGA_NOT_FOUND);
+        return check;
+    }
+    const char* failure = "";
+    check.usable = loadTgaFromMemory(bytes.data(), bytes.size(), &check.image, 1, &failure);
+    if (!check.usable) {
+        check.failure = failure;
+        check.copy = copyOf(&bytes);
     }
     return check;
 }
@@ -57,6 +100,13 @@ std::vector<TextureCheck> checkTextures(const Model* model, const std::string& f
     for (uint32_t m = 0; m < model->materialCount; m++)
         checks.push_back(checkTexture(folder, model->materials[m].textureName));
     return checks;
+}
+
+void releaseTextures(std::vector<TextureCheck>* checks)
+{
+    for (TextureCheck& check : *checks)
+        freeTga(&check.image);
+    checks->clear();
 }
 
 int unusableCount(const std::vector<TextureCheck>& checks)
@@ -72,66 +122,28 @@ std::string viewerLine(const TextureCheck& check)
     return check.failure + " - " + check.name;
 }
 
-static bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    bytes->clear();
-    uint8_t block[65536];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        bytes->insert(bytes->end(), block, block + got);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
-static bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t length)
-{
-    return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
-}
-
-bool encodePngReversed(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
-                       std::vector<uint8_t>* png)
+// PNG bytes of rows in file order, written last row first.
+static bool encodePngReversed(const TgaImage& tga, std::vector<uint8_t>* png)
 {
     png->clear();
-    if (channels != 3 && channels != 4)
+    if (tga.channels != 3 && tga.channels != 4)
         return false;
-    return encodePng(PngPixels{width, height, channels, pixels, true}, png, nullptr);
+    return encodePng(PngPixels{tga.width, tga.height, tga.channels, tga.pixels, true}, png, nullptr);
 }
 
 bool imageForTexture(const TextureCheck& check, EncodedImage* image, std::string* why)
 {
-    if (check.resolved.empty()) {
-        *why = viewerLine(check);
-        return false;
-    }
     if (check.usable) {
-        DecodedTga tga = {};
-        std::string failure;
-        if (!decodeTga(check.resolved.c_str(), &tga, &failure)) {
-            *why = failure + " - " + check.name;
-            return false;
-        }
         image->mimeType = "image/png";
         image->extension = ".png";
-        bool encoded = encodePngReversed(tga.pixels, tga.width, tga.height, tga.channels, &image->bytes);
-        freeDecodedTga(&tga);
-        if (!encoded)
-            *why = "cannot encode the image as PNG - " + check.name;
-        return encoded;
+        if (encodePngReversed(check.image, &image->bytes))
+            return true;
+        *why = "cannot encode the image as PNG - " + check.name;
+        return false;
     }
-    std::vector<uint8_t> bytes;
-    if (readWholeFile(check.resolved, &bytes)) {
-        if (startsWith(bytes, "\x89PNG\r\n\x1a\n", 8)) {
-            *image = {"image/png", ".png", std::move(bytes)};
-            return true;
-        }
-        if (startsWith(bytes, "\xff\xd8\xff", 3)) {
-            *image = {"image/jpeg", ".jpg", std::move(bytes)};
-            return true;
-        }
+    if (!check.copy.bytes.empty()) {
+        *image = check.copy;
+        return true;
     }
     *why = viewerLine(check);
     return false;
