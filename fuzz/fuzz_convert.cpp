@@ -18,6 +18,7 @@
 #include <string>
 
 using nlohmann::json;
+using namespace msa;
 
 static uint32_t word(const std::vector<uint8_t>& bytes, size_t at)
 {
