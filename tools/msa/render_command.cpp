@@ -61,15 +61,16 @@ Report runRender(const RenderOptions& options)
     if (!model)
         return report;
     addTextureLines(&report, STANDARD_ERROR, options.input, checks, options.strict);
-    std::string error;
-    if (options.strict && unusableCount(checks) > 0) {
-        // The lines above say why.
-    } else if (!outputAllowed(options.output, {options.input}, options.force, &error) ||
-               !renderInPlace(model, checks, options, &error)) {
-        warn(&report, error);
-    } else {
-        say(&report, options.output + ": " + std::to_string(options.width) + " x " + std::to_string(options.height));
-        report.status = 0;
+    // When strict refuses, the texture lines say why.
+    if (!options.strict || unusableCount(checks) == 0) {
+        std::string error;
+        if (outputAllowed(options.output, {options.input}, options.force, &error) &&
+            renderInPlace(model, checks, options, &error)) {
+            say(&report, options.output + ": " + std::to_string(options.width) + " x " + std::to_string(options.height));
+            report.status = 0;
+        } else {
+            warn(&report, error);
+        }
     }
     releaseTextures(&checks);
     releaseModel(model);

@@ -1,3 +1,5 @@
+// What the subcommands share: their report, the one model a subcommand
+// reads, and the viewer's lines for the textures it cannot use.
 #include "commands.h"
 
 #include "model_file.h"

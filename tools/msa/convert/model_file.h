@@ -1,11 +1,9 @@
-// The project's readers as the tool uses them: one place that knows their
-// calling conventions, so the rest of the tool sees plain results.
+// The model reader as the tool uses it: one place that knows its calling
+// conventions, so the rest of the tool sees plain results.
 #pragma once
 
 #include <msa/model.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace msa {
