@@ -26,9 +26,9 @@ static void setMaterialTextureParameters()
     setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
 }
 
-unsigned int createMaterialTexture(const char* path, const char** failure)
+unsigned int createMaterialTexture(const TgaImage* image)
 {
-    GLuint id = createTextureQuietly(path, MATERIAL_TEXTURE_OPTIONS, failure);
+    GLuint id = createTextureFromImage(image, MATERIAL_TEXTURE_OPTIONS);
     setMaterialTextureParameters();
     return id;
 }

@@ -1,9 +1,12 @@
 // Pictures of a model as the viewer shows it, drawn offscreen with the
-// viewer's own scene, light, materials, projection and frame, and written as
-// PNG. No window and no X server: Mesa's surfaceless EGL platform.
+// viewer's own scene, light, materials, projection and frame, into memory.
+// No window and no X server: Mesa's surfaceless EGL platform. The caller
+// decodes the textures and owns the picture.
 #pragma once
 
 #include <msa/model.h>
+
+struct TgaImage;
 
 #include <cstdint>
 #include <string>
@@ -18,11 +21,18 @@ struct RenderView {
 // 250 x 250, the viewer's start view, textured, not fitted.
 RenderView defaultRenderView();
 
-// Draws the viewer's first frame of model offscreen and writes it as an RGB
-// PNG to pngPath. texturePaths holds model->materialCount entries (or is
-// null): the resolved path of each material's texture, or null when it has
-// none; an image the viewer cannot use gets the viewer's checkerboard, as a
-// missing one does. False with *error set on failure, and then no file is
-// left at pngPath. Prints nothing on stdout.
-bool renderModelPng(const Model* model, const char* const* texturePaths, const RenderView& view,
-                    const char* pngPath, std::string* error);
+// A picture drawn: rows top first, 3 bytes a pixel (R, G, B), no padding.
+struct RenderedPicture {
+    int32_t width, height;
+    uint8_t* rgb; // released by freePicture
+};
+
+// Draws the viewer's first frame of model offscreen into *picture.
+// textures holds model->materialCount entries (or is null): each material's
+// image, decoded from its TGA file as the viewer decodes it (option value
+// 1), or null, which draws the viewer's checkerboard. The images stay the
+// caller's. False with *error set, and *picture empty, on failure. Prints
+// nothing.
+bool renderModel(const Model* model, const TgaImage* const* textures, const RenderView& view,
+                 RenderedPicture* picture, std::string* error);
+void freePicture(RenderedPicture* picture);

@@ -139,18 +139,24 @@ static void failImage(TgaImage* image)
 
 // ---- public operations ----
 
-// The probe comes before the image is read, whatever the options, so an
-// upload sees the probe of its own load. *failure gets the reason the
-// checkerboard is in the texture, or null.
-static GLuint createTextureWith(int32_t options,
-                                bool (*load)(const void* source, size_t size, TgaImage* image,
-                                             int32_t options, const char** failure),
-                                const void* source, size_t size, const char** failure)
+// A new texture object, bound. The probe comes before the image is read,
+// whatever the options, so an upload sees the probe of its own load.
+static GLuint newBoundTexture()
 {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     probeCompression();
+    return texture;
+}
+
+// *failure gets the reason the checkerboard is in the texture, or null.
+static GLuint createTextureWith(int32_t options,
+                                bool (*load)(const void* source, size_t size, TgaImage* image,
+                                             int32_t options, const char** failure),
+                                const void* source, size_t size, const char** failure)
+{
+    GLuint texture = newBoundTexture();
     TgaImage image = {};
     const char* refusal = "";
     if (load(source, size, &image, options, &refusal)) {
@@ -191,9 +197,16 @@ GLuint createTexture(const char* fileName, int32_t options)
     return reportFailure(texture, failure, fileName);
 }
 
-GLuint createTextureQuietly(const char* path, int32_t options, const char** failure)
+GLuint createTextureFromImage(const TgaImage* image, int32_t options)
 {
-    return createTextureWith(options, loadNamedTga, path, 0, failure);
+    GLuint texture = newBoundTexture();
+    if (image && image->pixels) {
+        uploadTexture(image, options);
+    } else {
+        TgaImage checker = {};
+        makeChecker(&checker);
+    }
+    return texture;
 }
 
 GLuint createTextureFromMemory(const void* data, size_t size, const char* name, int32_t options)

@@ -11,8 +11,9 @@
 #include <cstdint>
 
 GLuint createTexture(const char* fileName, int32_t options);
-// createTexture without the line: *failure (when failure is not null) gets
-// the reason the checkerboard stands in, or null when the image was used.
-// The reason is a literal, never freed.
-GLuint createTextureQuietly(const char* path, int32_t options, const char** failure);
+// The texture createTexture makes from the file that image was decoded from
+// (with the same options), for a caller that has the pixels already: the
+// same upload, or the checkerboard when image is null or holds no pixels.
+// Prints nothing; the image stays the caller's.
+GLuint createTextureFromImage(const TgaImage* image, int32_t options);
 void setTextureParameters(GLint minFilter, GLint magFilter, GLenum envMode);

@@ -1,9 +1,13 @@
 // msa render: the model read and its textures judged as for the other
-// subcommands, then the viewer's first frame drawn offscreen (render.h).
+// subcommands, then the viewer's first frame drawn offscreen (render.h) and
+// written as PNG.
 #include "commands.h"
 #include "output_files.h"
+#include "png_writer.h"
 #include "readers.h"
 #include "render.h"
+
+#include <msa/tga.h>
 
 #include <unistd.h>
 
@@ -28,19 +32,49 @@ RenderView viewFor(const RenderOptions& options)
     return view;
 }
 
+// Each usable texture decoded as the viewer decodes it; the others stay
+// empty records, drawn as the checkerboard.
+std::vector<TgaImage> decodeTextures(const std::vector<TextureCheck>& checks)
+{
+    std::vector<TgaImage> images(checks.size(), TgaImage{});
+    for (size_t m = 0; m < checks.size(); ++m)
+        if (checks[m].usable && !loadTga(checks[m].resolved.c_str(), &images[m], 1, nullptr))
+            images[m] = TgaImage{};
+    return images;
+}
+
+void freeTextures(std::vector<TgaImage>* images)
+{
+    for (TgaImage& image : *images)
+        freeTga(&image);
+}
+
+bool drawPicture(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
+                 RenderedPicture* picture, std::string* error)
+{
+    std::vector<TgaImage> images = decodeTextures(checks);
+    std::vector<const TgaImage*> textures;
+    for (const TgaImage& image : images)
+        textures.push_back(image.pixels ? &image : nullptr);
+    bool drawn = renderModel(model, textures.data(), viewFor(options), picture, error);
+    freeTextures(&images);
+    return drawn;
+}
+
 // Drawn under a temporary name beside OUT, then renamed: a failed render
 // leaves no picture.
 bool renderInPlace(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
                    std::string* error)
 {
-    std::vector<const char*> paths;
-    for (const TextureCheck& check : checks)
-        paths.push_back(check.resolved.empty() ? nullptr : check.resolved.c_str());
     std::string temporary;
     if (!makeTemporaryBeside(options.output, &temporary, error))
         return false;
     std::string why;
-    if (!renderModelPng(model, paths.data(), viewFor(options), temporary.c_str(), &why)) {
+    RenderedPicture picture = {};
+    bool written = drawPicture(model, checks, options, &picture, &why) &&
+                   writePng(temporary.c_str(), PngPixels{picture.width, picture.height, 3, picture.rgb, false}, &why);
+    freePicture(&picture);
+    if (!written) {
         *error = options.output + ": " + why;
         unlink(temporary.c_str());
         return false;
