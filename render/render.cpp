@@ -2,6 +2,7 @@
 
 #include "egl_context.h"
 #include "model.h"
+#include "model_bounds.h"
 #include "scene.h"
 
 #include <GL/gl.h>
@@ -30,29 +31,14 @@ static const double NEAR_PLANE = 1.0;
 static const double FAR_PLANE = 2000.0;
 static const double HALF_FIELD_OF_VIEW = 22.5 * M_PI / 180.0;
 
-// The centre of the bounding box and the largest distance of a vertex from it.
+// The centre of the bounding box, in double precision, and the largest
+// distance of a vertex from it.
 static void boundingSphere(const Model* model, double centre[3], double* radius)
 {
-    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (uint32_t m = 0; m < model->meshCount; ++m) {
-        const Mesh& mesh = model->meshes[m];
-        for (size_t i = 0; i < size_t(mesh.vertexCount) * 3; ++i) {
-            low[i % 3] = std::fmin(low[i % 3], mesh.positions[i]);
-            high[i % 3] = std::fmax(high[i % 3], mesh.positions[i]);
-        }
-    }
+    ModelBox box = modelBox(model);
     for (int a = 0; a < 3; ++a)
-        centre[a] = low[a] <= high[a] ? (low[a] + high[a]) / 2 : 0.0;
-    double largest = 0;
-    for (uint32_t m = 0; m < model->meshCount; ++m) {
-        const Mesh& mesh = model->meshes[m];
-        for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
-            const float* p = &mesh.positions[3 * size_t(v)];
-            double dx = p[0] - centre[0], dy = p[1] - centre[1], dz = p[2] - centre[2];
-            largest = std::fmax(largest, dx * dx + dy * dy + dz * dz);
-        }
-    }
-    *radius = std::sqrt(largest);
+        centre[a] = box.minimum[a] <= box.maximum[a] ? (double{box.minimum[a]} + double{box.maximum[a]}) / 2 : 0.0;
+    *radius = farthestVertexDistance(model, centre);
 }
 
 // The sphere touches the nearer pair of picture edges. The projection keeps

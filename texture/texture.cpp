@@ -1,4 +1,6 @@
 #include "texture.h"
+
+#include "gl_support.h"
 #include "tga_internal.h"
 
 #include <GL/glext.h>
@@ -24,21 +26,6 @@ void clearCompressionAvailable()
 }
 
 // ---- compression probe ----
-
-bool extensionListed(const char* extensions, const char* name)
-{
-    if (!extensions || !name || !*name)
-        return false;
-    size_t length = std::strlen(name);
-    for (const char* at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
-        // A prefix match such as GL_ARB_texture_compression_rgtc is not a listing.
-        bool startsWord = at == extensions || at[-1] == ' ';
-        bool endsWord = at[length] == ' ' || at[length] == '\0';
-        if (startsWord && endsWord)
-            return true;
-    }
-    return false;
-}
 
 // glXGetProcAddressARB answers with an address for any name, offered or not,
 // so the extension string decides and the lookups only guard against null.

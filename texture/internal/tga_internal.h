@@ -47,6 +47,3 @@ unsigned int createTextureFromMemory(const void* data, size_t size, const char* 
 void probeCompression();
 bool readCompressionAvailable();
 void clearCompressionAvailable();
-
-// True when name is one whole blank-separated word of the extension list.
-bool extensionListed(const char* extensions, const char* name);
