@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+using namespace msa;
+
 using nlohmann::json;
 
 static uint32_t word(const std::vector<uint8_t>& bytes, size_t at)

@@ -6,7 +6,15 @@
 
 #include <msa/model.h>
 
+// The viewer's names for the reader's records.
+using msa::Material;
+using msa::Mesh;
+using msa::Model;
+
+namespace msa {
 struct TgaImage;
+}
+using msa::TgaImage;
 
 // Reads the file, echoes its material-count line, then makes each
 // material's texture in order (an empty line before each, and the texture's

@@ -35,10 +35,10 @@ static const double HALF_FIELD_OF_VIEW = 22.5 * M_PI / 180.0;
 // distance of a vertex from it.
 static void boundingSphere(const Model* model, double centre[3], double* radius)
 {
-    ModelBox box = modelBox(model);
+    msa::ModelBox box = msa::modelBox(model);
     for (int a = 0; a < 3; ++a)
         centre[a] = box.minimum[a] <= box.maximum[a] ? (double{box.minimum[a]} + double{box.maximum[a]}) / 2 : 0.0;
-    *radius = farthestVertexDistance(model, centre);
+    *radius = msa::farthestVertexDistance(model, centre);
 }
 
 // The sphere touches the nearer pair of picture edges. The projection keeps

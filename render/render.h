@@ -5,8 +5,7 @@
 #pragma once
 
 #include <msa/model.h>
-
-struct TgaImage;
+#include <msa/tga.h>
 
 #include <cstdint>
 #include <string>
@@ -33,6 +32,6 @@ struct RenderedPicture {
 // 1), or null, which draws the viewer's checkerboard. The images stay the
 // caller's. False with *error set, and *picture empty, on failure. Prints
 // nothing.
-bool renderModel(const Model* model, const TgaImage* const* textures, const RenderView& view,
+bool renderModel(const msa::Model* model, const msa::TgaImage* const* textures, const RenderView& view,
                  RenderedPicture* picture, std::string* error);
 void freePicture(RenderedPicture* picture);

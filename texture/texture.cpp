@@ -120,7 +120,7 @@ static void makeChecker(TgaImage* image)
 // Puts the checkerboard in place of an image that cannot be used.
 static void failImage(TgaImage* image)
 {
-    freePixels(image);
+    msa::freePixels(image);
     makeChecker(image);
 }
 
@@ -148,7 +148,7 @@ static GLuint createTextureWith(int32_t options,
     const char* refusal = "";
     if (load(source, size, &image, options, &refusal)) {
         uploadTexture(&image, options);
-        freePixels(&image);
+        msa::freePixels(&image);
         refusal = nullptr;
     } else {
         failImage(&image);
@@ -161,13 +161,13 @@ static GLuint createTextureWith(int32_t options,
 static bool loadNamedTga(const void* fileName, size_t, TgaImage* image, int32_t options,
                          const char** failure)
 {
-    return loadTga(static_cast<const char*>(fileName), image, options, failure);
+    return msa::loadTga(static_cast<const char*>(fileName), image, options, failure);
 }
 
 static bool loadTgaBytes(const void* data, size_t size, TgaImage* image, int32_t options,
                          const char** failure)
 {
-    return loadTgaFromMemory(data, size, image, options, failure);
+    return msa::loadTgaFromMemory(data, size, image, options, failure);
 }
 
 static GLuint reportFailure(GLuint texture, const char* failure, const char* name)

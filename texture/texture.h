@@ -10,6 +10,19 @@
 #include <GL/gl.h>
 #include <cstdint>
 
+// The viewer's names for the reader's records and greyscale bits.
+using msa::TEX_ALPHA;
+using msa::TEX_LUMINANCE;
+using msa::TgaImage;
+
+// Option bits of the upload, beside the reader's greyscale ones; other bits
+// are ignored.
+enum : int32_t {
+    TEX_NO_MIPMAPS = 0x10000, // level 0 only
+    TEX_4BIT = 0x100000,      // 4 bits per channel internally
+    TEX_COMPRESS = 0x1000000, // ARB compressed internal format, where offered
+};
+
 GLuint createTexture(const char* fileName, int32_t options);
 // The texture createTexture makes from the file that image was decoded from
 // (with the same options), for a caller that has the pixels already: the

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <limits>
 
+namespace msa {
+
 ModelBox modelBox(const Model* model)
 {
     const float none = std::numeric_limits<float>::quiet_NaN();
@@ -44,3 +46,5 @@ double farthestVertexDistance(const Model* model, const double centre[3])
     }
     return std::sqrt(largest);
 }
+
+} // namespace msa

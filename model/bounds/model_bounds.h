@@ -4,6 +4,8 @@
 
 #include <msa/model.h>
 
+namespace msa {
+
 struct ModelBox {
     bool hasVertices;
     // A coordinate that is not a number takes no part; an axis that has no
@@ -17,3 +19,5 @@ ModelBox modelBox(const Model* model);
 // The largest distance from centre to a vertex, in double precision; 0 for
 // a model without vertices.
 double farthestVertexDistance(const Model* model, const double centre[3]);
+
+} // namespace msa

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+using namespace msa;
+
 namespace {
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace msa;
+
 static int usage()
 {
     std::fputs("usage: render_model [--size W[xH]] [--yaw D] [--pitch D] [--zoom Z] [--no-textures] [--fit]"

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace msa;
+
 namespace {
 
 FILE* streamOf(const Bytes& bytes)

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+// The readers' records under the names the tool's code uses.
+using msa::Material;
+using msa::Mesh;
+using msa::Model;
+
 struct CheckOptions {
     std::vector<std::string> files;
     bool json;

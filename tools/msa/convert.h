@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+// The readers' records under the names the tool's code uses.
+using msa::Material;
+using msa::Mesh;
+using msa::Model;
+
 // What goes with the model: per material, the index of its image in images,
 // or -1 when it has none.
 struct ConvertImages {

@@ -9,7 +9,7 @@ ModelStats modelStats(const Model* model)
         stats.vertices += model->meshes[m].vertexCount;
         stats.triangles += model->meshes[m].triangleCount;
     }
-    ModelBox box = modelBox(model);
+    msa::ModelBox box = msa::modelBox(model);
     stats.hasBounds = box.hasVertices;
     if (!stats.hasBounds)
         return stats;
@@ -20,6 +20,6 @@ ModelStats modelStats(const Model* model)
         stats.centre[k] = stats.minimum[k] * 0.5f + stats.maximum[k] * 0.5f;
         centre[k] = stats.centre[k];
     }
-    stats.radius = static_cast<float>(farthestVertexDistance(model, centre));
+    stats.radius = static_cast<float>(msa::farthestVertexDistance(model, centre));
     return stats;
 }

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// The readers' records under the names the tool's code uses.
+using msa::Material;
+using msa::Mesh;
+using msa::Model;
+
 struct ModelStats {
     uint64_t vertices;
     uint64_t triangles;

@@ -7,7 +7,7 @@
 Model* readModelFile(const char* path, std::string* message)
 {
     char line[8192] = "";
-    Model* model = readModel(path, line, sizeof line);
+    Model* model = msa::readModel(path, line, sizeof line);
     if (!model)
         *message = line;
     return model;
@@ -16,7 +16,7 @@ Model* readModelFile(const char* path, std::string* message)
 Model* readModelBytes(const char* data, size_t size, const char* name, std::string* message)
 {
     char line[8192] = "";
-    Model* model = readModelFromMemory(data, size, name, line, sizeof line);
+    Model* model = msa::readModelFromMemory(data, size, name, line, sizeof line);
     if (!model)
         *message = line;
     return model;
@@ -24,7 +24,7 @@ Model* readModelBytes(const char* data, size_t size, const char* name, std::stri
 
 void releaseModelQuietly(Model* model)
 {
-    releaseModel(model);
+    msa::releaseModel(model);
 }
 
 const char* meshName(const Mesh& mesh)
@@ -39,9 +39,9 @@ const char* materialName(const Material& material)
 
 bool decodeTga(const char* path, DecodedTga* out, std::string* failure)
 {
-    TgaImage* image = static_cast<TgaImage*>(std::calloc(1, sizeof(TgaImage)));
+    msa::TgaImage* image = static_cast<msa::TgaImage*>(std::calloc(1, sizeof(msa::TgaImage)));
     const char* why = "out of memory";
-    if (!image || !loadTga(path, image, 1, &why)) {
+    if (!image || !msa::loadTga(path, image, 1, &why)) {
         *failure = why;
         std::free(image);
         return false;
@@ -56,9 +56,9 @@ bool decodeTga(const char* path, DecodedTga* out, std::string* failure)
 
 void freeDecodedTga(DecodedTga* tga)
 {
-    TgaImage* image = static_cast<TgaImage*>(tga->image);
+    msa::TgaImage* image = static_cast<msa::TgaImage*>(tga->image);
     if (image) {
-        freeTga(image);
+        msa::freeTga(image);
         std::free(image);
     }
     tga->image = nullptr;

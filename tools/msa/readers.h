@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string>
 
+// The readers' records under the names the tool's code uses.
+using msa::Material;
+using msa::Mesh;
+using msa::Model;
+
 // Reads a model file; null with the reader's one line in *message.
 Model* readModelFile(const char* path, std::string* message);
 // The same from bytes in memory, with name standing for the file in messages.

@@ -34,27 +34,27 @@ RenderView viewFor(const RenderOptions& options)
 
 // Each usable texture decoded as the viewer decodes it; the others stay
 // empty records, drawn as the checkerboard.
-std::vector<TgaImage> decodeTextures(const std::vector<TextureCheck>& checks)
+std::vector<msa::TgaImage> decodeTextures(const std::vector<TextureCheck>& checks)
 {
-    std::vector<TgaImage> images(checks.size(), TgaImage{});
+    std::vector<msa::TgaImage> images(checks.size(), msa::TgaImage{});
     for (size_t m = 0; m < checks.size(); ++m)
-        if (checks[m].usable && !loadTga(checks[m].resolved.c_str(), &images[m], 1, nullptr))
-            images[m] = TgaImage{};
+        if (checks[m].usable && !msa::loadTga(checks[m].resolved.c_str(), &images[m], 1, nullptr))
+            images[m] = msa::TgaImage{};
     return images;
 }
 
-void freeTextures(std::vector<TgaImage>* images)
+void freeTextures(std::vector<msa::TgaImage>* images)
 {
-    for (TgaImage& image : *images)
-        freeTga(&image);
+    for (msa::TgaImage& image : *images)
+        msa::freeTga(&image);
 }
 
 bool drawPicture(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
                  RenderedPicture* picture, std::string* error)
 {
-    std::vector<TgaImage> images = decodeTextures(checks);
-    std::vector<const TgaImage*> textures;
-    for (const TgaImage& image : images)
+    std::vector<msa::TgaImage> images = decodeTextures(checks);
+    std::vector<const msa::TgaImage*> textures;
+    for (const msa::TgaImage& image : images)
         textures.push_back(image.pixels ? &image : nullptr);
     bool drawn = renderModel(model, textures.data(), viewFor(options), picture, error);
     freeTextures(&images);

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// The readers' records under the names the tool's code uses.
+using msa::Material;
+using msa::Mesh;
+using msa::Model;
+
 struct TextureCheck {
     std::string name;     // as written in the model
     std::string resolved; // the regular file it names, "" when none
