@@ -32,14 +32,15 @@ RenderView viewFor(const RenderOptions& options)
     return view;
 }
 
-// Each usable texture decoded as the viewer decodes it; the others stay
-// empty records, drawn as the checkerboard.
+// Each usable texture decoded as the viewer decodes it; the others (and one
+// that no longer decodes) are records without pixels, drawn as the
+// checkerboard.
 std::vector<msa::TgaImage> decodeTextures(const std::vector<TextureCheck>& checks)
 {
     std::vector<msa::TgaImage> images(checks.size(), msa::TgaImage{});
     for (size_t m = 0; m < checks.size(); ++m)
-        if (checks[m].usable && !msa::loadTga(checks[m].resolved.c_str(), &images[m], 1, nullptr))
-            images[m] = msa::TgaImage{};
+        if (checks[m].usable)
+            msa::loadTga(checks[m].resolved.c_str(), &images[m], 1, nullptr);
     return images;
 }
 
