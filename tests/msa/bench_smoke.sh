@@ -5,8 +5,9 @@
 #   bench_smoke.sh MSA_BENCH
 set -eu
 bench=$1
-data=$(mktemp -d /tmp/msa-bench-smoke-XXXXXX)
-trap 'rm -rf "$data"' EXIT
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_dir msa-bench-smoke
+data=$scratch
 fail() {
     printf 'bench_smoke: %s\n' "$*" >&2
     exit 1

@@ -22,13 +22,12 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 from PIL import Image
 
 from e2e import TITLE, Failure, check, find_window, screenshot, wait_for
-from checks import process_name
+from checks import make_scratch_dir, process_name, remove_scratch_dir
 from viewer_window import press_escape
 
 SKIP = 77
@@ -200,7 +199,7 @@ class Run:
         self.script = script
         self.viewer = viewer
         self.msa = msa
-        self.top = tempfile.mkdtemp(prefix="run-script-e2e-")
+        self.top = make_scratch_dir("run-script-e2e")
         self.tmp = os.path.join(self.top, "tmp")
         self.cwd = os.path.join(self.top, "elsewhere")
         self.shot = os.path.join(self.top, "out", "shot.png")
@@ -265,7 +264,7 @@ class Run:
 
     def remove(self):
         self.stop_all()
-        shutil.rmtree(self.top, ignore_errors=True)
+        remove_scratch_dir(self.top)
 
 
 def check_shown(run, model, from_cwd):
