@@ -3,8 +3,10 @@ what went wrong, a check, a wait with a deadline, a process's name, scratch
 folders of a run's own, and the real files' folder."""
 
 import contextlib
+import json
 import os
 import shutil
+import sys
 import tempfile
 import time
 
@@ -88,3 +90,39 @@ def shared_dir(subfolder, default):
         raise Failure(line)
     print(line)
     return None
+
+
+# The desktop's ways of telling a user something, which the launcher uses
+# when no terminal shows its standard error.
+NOTIFIERS = ("notify-send", "zenity", "kdialog")
+
+STAND_IN = """#!%s
+import json, os, sys
+with open(%r, "a") as log:
+    log.write(json.dumps([os.path.basename(sys.argv[0])] + sys.argv[1:]) + "\\n")
+"""
+
+
+def desktop_stand_ins(folder, names=NOTIFIERS):
+    """A folder, to put first on PATH, of stand-ins for the desktop
+    notifiers that only record how they were called: a test's refusals then
+    never open a real dialog, and what would have been shown can be read
+    back (notifications)."""
+    bin_dir = os.path.join(folder, "desktop-stand-ins")
+    os.makedirs(bin_dir, exist_ok=True)
+    for name in names:
+        path = os.path.join(bin_dir, name)
+        with open(path, "w") as f:
+            f.write(STAND_IN % (sys.executable, os.path.join(folder, "notifications")))
+        os.chmod(path, 0o755)
+    return bin_dir
+
+
+def notifications(folder):
+    """(notifier, arguments) of every call of the stand-ins in folder."""
+    try:
+        with open(os.path.join(folder, "notifications")) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    return [(call[0], call[1:]) for call in map(json.loads, lines)]
