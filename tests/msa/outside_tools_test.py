@@ -86,6 +86,8 @@ class Outputs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = checks.make_scratch_dir("msa-outside")
+        # Removed also when the set-up fails, when tearDownClass is not run.
+        cls.addClassCleanup(checks.remove_scratch_dir, cls.dir)
         cls.outputs = {}
         for name, path in models():
             for extension in ("glb", "gltf", "obj"):
@@ -95,10 +97,6 @@ class Outputs(unittest.TestCase):
                 msa("convert", path, out)
                 cls.outputs.setdefault(name, {})[extension] = out
             cls.outputs[name]["info"] = json.loads(msa("info", "--json", path).stdout)
-
-    @classmethod
-    def tearDownClass(cls):
-        checks.remove_scratch_dir(cls.dir)
 
     def test_validator_finds_no_error_and_no_warning(self):
         paths = [o[e] for o in self.outputs.values() for e in ("glb", "gltf")]

@@ -731,7 +731,8 @@ def package(opts):
         check(os.path.basename(deb) == "milkshape-viewer_%s-1_%s.deb"
               % (opts.version, run(["dpkg", "--print-architecture"]).stdout.strip()),
               "named %s" % deb)
-        lintian = run(["lintian", deb], timeout=600)
+        # Lintian leaves its caches in the temporary folder.
+        lintian = run(["lintian", deb], timeout=600, env=dict(os.environ, TMPDIR=top))
         print("lintian:\n" + lintian.stdout)
         check(not re.search(r"^E: ", lintian.stdout, re.M), "lintian errors:\n" + lintian.stdout)
 

@@ -65,12 +65,20 @@ def scratch_dir(name):
         remove_scratch_dir(path)
 
 
+KEPT_RUNS = 10
+
+
 def kept_dir(parent, name):
     """A fresh folder NAME-DATE-XXXXXX under parent for pictures a person
-    may want to look at: unique to the run, kept afterwards, and printed."""
+    may want to look at: unique to the run, kept afterwards, and printed.
+    Only the KEPT_RUNS newest of them stay; a run still writing is among
+    those."""
     os.makedirs(parent, exist_ok=True)
     path = tempfile.mkdtemp(prefix="%s-%s-" % (name, time.strftime("%Y%m%d-%H%M%S")), dir=parent)
     print("%s: kept in %s" % (name, path))
+    runs = sorted(entry for entry in os.listdir(parent) if entry.startswith(name + "-"))
+    for old in runs[:-KEPT_RUNS]:
+        shutil.rmtree(os.path.join(parent, old), ignore_errors=True)
     return path
 
 
