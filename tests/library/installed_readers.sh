@@ -11,8 +11,10 @@ set -eu
 consumer_flags=${CONSUMER_FLAGS:-}
 build=$1
 source=$2
+# shellcheck source=/dev/null # scratch.sh, found at run time
 . "$(dirname "$0")/../support/scratch.sh"
 scratch_dir installed-readers
+# shellcheck disable=SC2154 # set by scratch_dir
 prefix="$scratch/prefix"
 
 # Every install writes the build folder's install_manifest.txt: one at a

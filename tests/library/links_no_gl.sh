@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2317 # the checks are called through $check
 # links_no_gl.sh PROGRAM CONTROL: fails, naming them, when PROGRAM needs an
 # OpenGL, GLU, GLUT, GLX or EGL library (its dynamic section), loads one
 # (ldd) or calls into one (an undefined gl*, glu*, glut*, glX* or egl*

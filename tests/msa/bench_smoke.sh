@@ -5,8 +5,10 @@
 #   bench_smoke.sh MSA_BENCH
 set -eu
 bench=$1
+# shellcheck source=/dev/null # scratch.sh, found at run time
 . "$(dirname "$0")/../support/scratch.sh"
 scratch_dir msa-bench-smoke
+# shellcheck disable=SC2154 # set by scratch_dir
 data=$scratch
 fail() {
     printf 'bench_smoke: %s\n' "$*" >&2

@@ -5,8 +5,10 @@
 set -eu
 msa=$1
 assets=$2
+# shellcheck source=/dev/null # scratch.sh, found at run time
 . "$(dirname "$0")/../support/scratch.sh"
 scratch_dir msa-valgrind
+# shellcheck disable=SC2154 # set by scratch_dir
 out=$scratch
 run() {
     status=0

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Scratch folders for the shell tests, sourced:
 #
 #   . tests/support/scratch.sh
