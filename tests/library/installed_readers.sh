@@ -12,11 +12,15 @@ set -eu
 consumer_flags=${CONSUMER_FLAGS:-}
 build=$1
 source=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT INT TERM HUP
+# shellcheck source=/dev/null # scratch.sh, found at run time
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_dir installed-readers
+# shellcheck disable=SC2154 # set by scratch_dir
 prefix="$scratch/prefix"
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Every install writes the build folder's install_manifest.txt: one at a
+# time, for two test runs at once.
+flock "$build/install.lock" cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in include/msa/model.h include/msa/tga.h lib/libmsa_model_reader.a lib/libmsa_tga_reader.a \
     lib/cmake/msa/msaConfig.cmake lib/cmake/msa/msaConfigVersion.cmake lib/pkgconfig/msa.pc; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }

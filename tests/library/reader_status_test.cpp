@@ -1,7 +1,8 @@
 // The readers as a caller outside the viewer sees them: this program links
-// the two reader libraries and nothing of OpenGL (ctest also checks its
-// link line and ldd). A caller tells every failure apart by its status, and
-// the file and memory doors agree on every fuzz seed.
+// the two reader libraries and nothing of OpenGL (ctest also checks that it
+// needs, loads and calls no OpenGL library). A caller tells every failure
+// apart by its status, and the file and memory doors agree on every fuzz
+// seed.
 #include "memory_reading.h"
 #include "scratch_dir.h"
 #include "tga_files.h"
