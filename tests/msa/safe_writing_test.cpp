@@ -25,6 +25,18 @@ namespace {
 
 const std::string BUNDLED = VIEWER_SOURCE_DIR "/assets/enterprise.txt";
 
+// Short bytes as they are, long ones (a temporary that should not be there)
+// by their length and a hash, so that a failure prints a readable line.
+std::string shown(const std::string& bytes)
+{
+    if (bytes.size() <= 64)
+        return bytes;
+    uint64_t hash = 14695981039346656037u; // FNV-1a
+    for (unsigned char byte : bytes)
+        hash = (hash ^ byte) * 1099511628211u;
+    return std::to_string(bytes.size()) + " bytes, hash " + std::to_string(hash);
+}
+
 // Every entry of a folder, hidden ones included, with what it holds: a
 // file's bytes, a link's target, or a mark for anything else.
 std::map<std::string, std::string> folderState(const std::string& dir)
@@ -42,7 +54,7 @@ std::map<std::string, std::string> folderState(const std::string& dir)
         } else if (S_ISDIR(status.st_mode)) {
             state[name] = "folder";
         } else if (S_ISREG(status.st_mode)) {
-            state[name] = readFile(path);
+            state[name] = shown(readFile(path));
         } else {
             state[name] = "special file"; // a FIFO, which a read would wait on
         }
