@@ -162,6 +162,9 @@ static void startGuard(SignalGuard* guard, size_t files)
     sigaction(SIGXFSZ, &ignore, &guard->savedFileLimit);
     struct sigaction caught = {};
     caught.sa_handler = onSignal;
+    // A signal left pending returns from the handler; what it interrupted
+    // goes on.
+    caught.sa_flags = SA_RESTART;
     sigemptyset(&caught.sa_mask);
     for (int signal : CAUGHT)
         sigaddset(&caught.sa_mask, signal);
