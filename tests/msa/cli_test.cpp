@@ -379,7 +379,7 @@ TEST(MsaRender, WritesThePictureSafely)
     EXPECT_NE(readFile(dir + "/out.png"), png);
 
     std::string model = readFile(dir + "/m.txt");
-    MsaRun self = runMsa({"render", "--force", "m.txt", "m.txt"}, dir);
+    MsaRun self = runMsa({"render", "--force", "--format", "png", "m.txt", "m.txt"}, dir);
     EXPECT_EQ(self.status, 1);
     EXPECT_EQ(self.err, "m.txt: would be written over the input m.txt\n");
     EXPECT_EQ(readFile(dir + "/m.txt"), model);

@@ -42,10 +42,22 @@ std::string freshDir(const std::string& name)
     return dir.string();
 }
 
+std::string msaProgram()
+{
+    return MSA_PROGRAM;
+}
+
 MsaRun runMsa(const std::vector<std::string>& args, const std::string& dir)
 {
+    return runMsaThrough({}, args, dir);
+}
+
+MsaRun runMsaThrough(const std::vector<std::string>& wrapper, const std::vector<std::string>& args,
+                     const std::string& dir)
+{
     std::string base = processScratchDir() + "/msa-run";
-    std::vector<std::string> argv = {MSA_PROGRAM};
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(MSA_PROGRAM);
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t child = startProgram(argv, dir.empty() ? "." : dir, currentEnvironment(), base + ".out", base + ".err");
     ProgramRun run = finishProgram(child, std::chrono::steady_clock::now() + std::chrono::seconds(120),

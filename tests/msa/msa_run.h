@@ -15,6 +15,15 @@ struct MsaRun {
 
 MsaRun runMsa(const std::vector<std::string>& args, const std::string& dir = "");
 
+// msa run by wrapper: a program (a path) and its first arguments, which end
+// by running what follows them, msa's path and args (a shell that sets a
+// limit first, say).
+MsaRun runMsaThrough(const std::vector<std::string>& wrapper, const std::vector<std::string>& args,
+                     const std::string& dir = "");
+
+// The path of the msa under test.
+std::string msaProgram();
+
 // True when path names anything, a dangling link included.
 bool fileExists(const std::string& path);
 

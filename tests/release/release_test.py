@@ -252,8 +252,10 @@ def png_size_and_colours(path):
 
 def thumbnailer(opts):
     """The thumbnailer's Exec line, run as a file manager runs it: %s, %i and
-    %o filled in, msa found on PATH. Each result is a PNG of the asked size
-    that shows something: several colours, the background's not all of it."""
+    %o filled in, msa found on PATH, %o named without .png and either not
+    there yet or made empty beforehand. Each result is a PNG of the asked
+    size that shows something: several colours, the background's not all
+    of it; nothing else is left beside it."""
     need_msa(opts, "the thumbnailer's Exec line")
     _, _, path = desktop_files(opts)
     keys = entry(path, "Thumbnailer Entry")
@@ -268,20 +270,28 @@ def thumbnailer(opts):
             check(info.returncode == 0, "msa info %s: %s" % (model, info.stderr))
             has_size = json.loads(info.stdout)["bounds"]["radius"] > 0
             for size in (128, 256):
-                out = os.path.join(scratch, "%s-%d.png" % (os.path.basename(model), size))
-                fields = {"%s": str(size), "%i": model, "%o": out, "%%": "%"}
-                args = [fields.get(word, word) for word in shlex.split(keys["Exec"])]
-                done = run(args, env=env)
-                check(done.returncode == 0, "%s: status %d, %s" % (args, done.returncode, done.stderr))
-                dims, colours, largest = png_size_and_colours(out)
-                print("%s at %d: %dx%d, %d colours, largest colour %.0f%%"
-                      % (os.path.basename(model), size, dims[0], dims[1], colours, 100 * largest))
-                check(dims == (size, size), "%s: %s, not %dx%d" % (out, dims, size, size))
-                # A thin model (a laser beam) covers only a few hundredths.
-                check(not has_size or (colours >= 8 and largest < 0.99),
-                      "%s looks blank: %d colours, one covers %.0f%%" % (out, colours, 100 * largest))
+                for made in (False, True):
+                    folder = os.path.join(scratch, "%s-%d-%s" % (os.path.basename(model), size,
+                                                                 "made" if made else "new"))
+                    os.mkdir(folder)
+                    out = os.path.join(folder, "thumbnail")
+                    if made:
+                        open(out, "wb").close()
+                    fields = {"%s": str(size), "%i": model, "%o": out, "%%": "%"}
+                    args = [fields.get(word, word) for word in shlex.split(keys["Exec"])]
+                    done = run(args, env=env)
+                    check(done.returncode == 0, "%s: status %d, %s" % (args, done.returncode, done.stderr))
+                    check(os.listdir(folder) == ["thumbnail"], "%s holds %s" % (folder, os.listdir(folder)))
+                    dims, colours, largest = png_size_and_colours(out)
+                    print("%s at %d, %s: %dx%d, %d colours, largest colour %.0f%%"
+                          % (os.path.basename(model), size, "over an empty file" if made else "new",
+                             dims[0], dims[1], colours, 100 * largest))
+                    check(dims == (size, size), "%s: %s, not %dx%d" % (out, dims, size, size))
+                    # A thin model (a laser beam) covers only a few hundredths.
+                    check(not has_size or (colours >= 8 and largest < 0.99),
+                          "%s looks blank: %d colours, one covers %.0f%%" % (out, colours, 100 * largest))
         if opts.keep:
-            shutil.copy(os.path.join(scratch, "enterprise.txt-256.png"), opts.keep)
+            shutil.copy(os.path.join(scratch, "enterprise.txt-256-new", "thumbnail"), opts.keep)
 
 
 # --- the launcher -------------------------------------------------------------------

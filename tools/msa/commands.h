@@ -52,6 +52,7 @@ Report runConvert(const ConvertOptions& options);
 struct RenderOptions {
     std::string input;
     std::string output;
+    std::string format; // "png", or "" when OUT's extension says it
     int32_t width, height;
     float zoom, yaw, pitch;
     bool hasZoom, hasYaw, hasPitch; // given, rather than the viewer's start view

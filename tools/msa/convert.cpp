@@ -1,5 +1,5 @@
 // msa convert: the model and its textures read once, the output planned in
-// memory, then every file written under a temporary name and renamed.
+// memory, checked against every file read, then written all or nothing.
 #include "commands.h"
 
 #include "model_file.h"
@@ -37,11 +37,8 @@ static bool writeConversion(const Model* model, const ConvertImages& images, con
 {
     if (!planOutputs(model, images, options.output, plan, error))
         return false;
-    std::vector<std::string> inputs = convertInputs(options.input, checks);
-    for (const OutputFile& file : plan->files)
-        if (!outputAllowed(file.path, inputs, options.force, error))
-            return false;
-    return writeOutputs(plan->files, error);
+    return outputsAllowed(plan->files, filesRead(options.input, checks), options.force, error) &&
+           writeOutputs(plan->files, error);
 }
 
 Report runConvert(const ConvertOptions& options)

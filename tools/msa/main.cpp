@@ -4,6 +4,7 @@
 // error, and status 2.
 #include "commands.h"
 #include "output_plan.h"
+#include "paths.h"
 
 #include <CLI/CLI.hpp>
 
@@ -87,7 +88,9 @@ static int run(int argc, char** argv)
     std::string size = "250";
     CLI::App* renderCommand = app.add_subcommand("render", "Draw the viewer's first frame of a model to a PNG");
     renderCommand->add_option("IN", render.input, "Model file")->required();
-    renderCommand->add_option("OUT", render.output, "PNG file")->required();
+    renderCommand->add_option("OUT", render.output, "PNG file, ending in .png unless --format is given")->required();
+    renderCommand->add_option("--format", render.format, "png: OUT is a PNG whatever its name (the only format)")
+        ->check(CLI::IsMember({"png"}));
     renderCommand->add_option("--size", size, "Picture size W or WxH (default 250x250)");
     CLI::Option* yaw = renderCommand->add_option("--yaw", render.yaw, "Turn about the vertical axis, degrees (default 0)");
     CLI::Option* pitch = renderCommand->add_option("--pitch", render.pitch, "Tilt, degrees (default 0)");
@@ -124,6 +127,9 @@ static int run(int argc, char** argv)
     render.hasZoom = zoom->count() > 0;
     if (!parseSize(size, &render.width, &render.height))
         return misuse(*formatter, renderCommand, "--size takes W or WxH, from 1 to 16384: " + size);
+    if (render.format.empty() && lowercaseExtension(render.output) != ".png")
+        return misuse(*formatter, renderCommand,
+                      "OUT must end in .png (in any letter case), or --format png be given: " + render.output);
     return printed(runRender(render));
 }
 

@@ -1,14 +1,13 @@
 // msa render: the model read and its textures judged as for the other
 // subcommands, then the viewer's first frame drawn offscreen (render.h) from
-// the very pixels the checks decoded, and written as PNG.
+// the very pixels the checks decoded, and written as PNG, never over a
+// file it read.
 #include "commands.h"
 
 #include "output_files.h"
 #include "png_encoder.h"
 #include "render.h"
 #include "textures.h"
-
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -44,25 +43,21 @@ bool drawPicture(const Model* model, const std::vector<TextureCheck>& checks, co
     return renderModel(model, textures.data(), viewFor(options), picture, error);
 }
 
-// Drawn under a temporary name beside OUT, then renamed: a failed render
-// leaves no picture.
-bool renderInPlace(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
-                   std::string* error)
+// Drawn, encoded in memory and written as convert writes its files.
+bool renderToFile(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
+                  std::string* error)
 {
-    std::string temporary;
-    if (!makeTemporaryBeside(options.output, &temporary, error))
-        return false;
     std::string why;
     RenderedPicture picture = {};
-    bool written = drawPicture(model, checks, options, &picture, &why) &&
-                   writePng(temporary.c_str(), PngPixels{picture.width, picture.height, 3, picture.rgb, false}, &why);
+    std::vector<uint8_t> png;
+    bool drawn = drawPicture(model, checks, options, &picture, &why) &&
+                 encodePng(PngPixels{picture.width, picture.height, 3, picture.rgb, false}, &png, &why);
     freePicture(&picture);
-    if (!written) {
+    if (!drawn) {
         *error = options.output + ": " + why;
-        unlink(temporary.c_str());
         return false;
     }
-    return moveIntoPlace(temporary, options.output, error);
+    return writeOutputs({{options.output, {{png.data(), png.size()}}}}, error);
 }
 
 } // namespace
@@ -78,8 +73,8 @@ Report runRender(const RenderOptions& options)
     // When strict refuses, the texture lines say why.
     if (!options.strict || unusableCount(checks) == 0) {
         std::string error;
-        if (outputAllowed(options.output, {options.input}, options.force, &error) &&
-            renderInPlace(model, checks, options, &error)) {
+        if (outputAllowed(options.output, filesRead(options.input, checks), options.force, &error) &&
+            renderToFile(model, checks, options, &error)) {
             say(&report, options.output + ": " + std::to_string(options.width) + " x " + std::to_string(options.height));
             report.status = 0;
         } else {

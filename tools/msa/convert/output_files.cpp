@@ -3,15 +3,19 @@
 #include "paths.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace msa {
+
+// ---- the check ----
 
 // The path with its folder made absolute and free of links, "" when the
 // folder does not exist.
@@ -41,6 +45,11 @@ bool outputAllowed(const std::string& path, const std::vector<std::string>& inpu
         *error = path + ": is a folder";
         return false;
     }
+    // A device or a FIFO would be replaced by a file, not written to.
+    if (exists && !S_ISREG(out.st_mode)) {
+        *error = path + ": is not a regular file";
+        return false;
+    }
     struct stat link;
     if (!force && (exists || lstat(path.c_str(), &link) == 0)) {
         *error = path + ": exists (--force replaces it)";
@@ -49,7 +58,143 @@ bool outputAllowed(const std::string& path, const std::vector<std::string>& inpu
     return true;
 }
 
-bool makeTemporaryBeside(const std::string& path, std::string* temporary, std::string* error)
+bool outputsAllowed(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs, bool force,
+                    std::string* error)
+{
+    for (const OutputFile& file : files)
+        if (!outputAllowed(file.path, inputs, force, error))
+            return false;
+    return true;
+}
+
+// ---- signals ----
+//
+// The handler may run on any thread (the GL driver's, a writer's), at any
+// moment. It removes the temporaries and ends the process itself only when
+// the main thread is not changing the list of temporaries or committing;
+// otherwise it leaves the signal pending, and the main thread, once out of
+// that step (a commit undone), ends the process with it.
+
+namespace {
+
+enum GuardState { GUARD_IDLE, GUARD_BUSY, GUARD_DYING };
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "the signal handler needs lock-free atomics");
+
+std::atomic<int> guardState{GUARD_IDLE};
+std::atomic<int> pendingSignal{0};
+
+// Changed only while busy, so the handler reads it whole.
+char** liveTemporaries = nullptr;
+size_t liveCount = 0;
+
+const int CAUGHT[] = {SIGINT, SIGTERM, SIGHUP};
+const size_t CAUGHT_COUNT = sizeof CAUGHT / sizeof CAUGHT[0];
+
+struct SignalGuard {
+    struct sigaction saved[CAUGHT_COUNT];
+    bool installed[CAUGHT_COUNT];
+    struct sigaction savedFileLimit;
+};
+
+} // namespace
+
+// Async-signal-safe only: unlink, sigaction, sigprocmask, raise.
+[[noreturn]] static void dieOf(int signal)
+{
+    for (size_t i = 0; i < liveCount; i++)
+        unlink(liveTemporaries[i]);
+    struct sigaction usual = {};
+    usual.sa_handler = SIG_DFL;
+    sigaction(signal, &usual, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+// Whoever moves the state from idle to dying ends the process; a thread
+// that finds it dying waits for that.
+[[noreturn]] static void waitForTheEnd()
+{
+    for (;;)
+        pause();
+}
+
+static void onSignal(int signal)
+{
+    // Pending first: the main thread looks at it after leaving a busy step.
+    pendingSignal.store(signal);
+    int idle = GUARD_IDLE;
+    if (guardState.compare_exchange_strong(idle, GUARD_DYING))
+        dieOf(signal);
+}
+
+static void enterBusy()
+{
+    int idle = GUARD_IDLE;
+    if (!guardState.compare_exchange_strong(idle, GUARD_BUSY))
+        waitForTheEnd();
+}
+
+static void leaveBusy()
+{
+    guardState.store(GUARD_IDLE);
+    int signal = pendingSignal.load();
+    if (!signal)
+        return;
+    int idle = GUARD_IDLE;
+    if (guardState.compare_exchange_strong(idle, GUARD_DYING))
+        dieOf(signal);
+    waitForTheEnd();
+}
+
+static void startGuard(SignalGuard* guard, size_t files)
+{
+    liveTemporaries = new char*[files];
+    liveCount = 0;
+    pendingSignal.store(0);
+    // Past a file-size limit, write then fails with EFBIG like any other
+    // write error, instead of the process dying with a part file.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &guard->savedFileLimit);
+    struct sigaction caught = {};
+    caught.sa_handler = onSignal;
+    // A signal left pending returns from the handler; what it interrupted
+    // goes on.
+    caught.sa_flags = SA_RESTART;
+    sigemptyset(&caught.sa_mask);
+    for (int signal : CAUGHT)
+        sigaddset(&caught.sa_mask, signal);
+    for (size_t i = 0; i < CAUGHT_COUNT; i++) {
+        sigaction(CAUGHT[i], nullptr, &guard->saved[i]);
+        // A signal ignored by whoever started us (nohup, a background job)
+        // stays ignored.
+        guard->installed[i] = guard->saved[i].sa_handler != SIG_IGN;
+        if (guard->installed[i])
+            sigaction(CAUGHT[i], &caught, nullptr);
+    }
+}
+
+static void endGuard(SignalGuard* guard)
+{
+    enterBusy();
+    for (size_t i = 0; i < CAUGHT_COUNT; i++)
+        if (guard->installed[i])
+            sigaction(CAUGHT[i], &guard->saved[i], nullptr);
+    sigaction(SIGXFSZ, &guard->savedFileLimit, nullptr);
+    delete[] liveTemporaries;
+    liveTemporaries = nullptr;
+    liveCount = 0;
+    leaveBusy();
+}
+
+// ---- the writing step: each file's bytes into a temporary beside it ----
+
+// A new empty file beside path, named ".NAME.XXXXXX".
+static bool makeTemporaryBeside(const std::string& path, std::string* temporary, std::string* error)
 {
     std::string pattern = folderOf(path) + "/." + baseName(path) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -68,13 +213,15 @@ bool makeTemporaryBeside(const std::string& path, std::string* temporary, std::s
     return true;
 }
 
-bool moveIntoPlace(const std::string& temporary, const std::string& path, std::string* error)
+// A temporary the handler removes if a signal comes.
+static bool makeLiveTemporary(const std::string& path, std::string* temporary, std::string* error)
 {
-    if (rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    *error = path + ": cannot be written: " + std::strerror(errno);
-    unlink(temporary.c_str());
-    return false;
+    enterBusy();
+    bool made = makeTemporaryBeside(path, temporary, error);
+    if (made)
+        liveTemporaries[liveCount++] = strdup(temporary->c_str());
+    leaveBusy();
+    return made;
 }
 
 static bool writeSpan(int fd, ByteSpan span)
@@ -107,34 +254,127 @@ static bool writeAll(const std::string& temporary, const OutputFile& file, std::
     return ok;
 }
 
-bool writeOutputs(const std::vector<OutputFile>& files, std::string* error)
+// ---- the commit step: temporaries renamed into place, all or none ----
+
+namespace {
+
+struct Replacement {
+    std::string path;
+    std::string temporary; // "" once renamed into place
+    std::string aside;     // the file path named before, under a temporary name; "" when none
+    bool placed;
+};
+
+} // namespace
+
+// What path names now (a file, a link) is kept under a temporary name
+// beside it.
+static bool moveAside(Replacement* file, std::string* error)
 {
-    std::vector<std::string> temporaries;
+    struct stat status;
+    if (lstat(file->path.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return true;
+        *error = file->path + ": cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    std::string aside;
+    if (!makeTemporaryBeside(file->path, &aside, error))
+        return false;
+    if (rename(file->path.c_str(), aside.c_str()) != 0) {
+        *error = file->path + ": cannot be written: " + std::strerror(errno);
+        unlink(aside.c_str());
+        return false;
+    }
+    file->aside = aside;
+    return true;
+}
+
+static bool placeOne(Replacement* file, std::string* error)
+{
+    if (!moveAside(file, error))
+        return false;
+    if (rename(file->temporary.c_str(), file->path.c_str()) != 0) {
+        *error = file->path + ": cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    file->temporary.clear();
+    file->placed = true;
+    return true;
+}
+
+// The old file back under its name (or the new one gone, when there was
+// none). Should that fail, the old file stays where it is kept, and the
+// error says where.
+static void putBack(Replacement* file, std::string* error)
+{
+    if (!file->aside.empty()) {
+        if (rename(file->aside.c_str(), file->path.c_str()) != 0) {
+            *error += "; the old " + file->path + " is kept as " + file->aside;
+            return;
+        }
+        file->aside.clear();
+    } else if (file->placed) {
+        unlink(file->path.c_str());
+    }
+    file->placed = false;
+}
+
+// Called busy, so that a signal waits until this is done or undone.
+static bool moveIntoPlace(std::vector<Replacement>* files, std::string* error)
+{
+    size_t tried = 0;
     bool ok = true;
+    while (ok && tried < files->size())
+        ok = placeOne(&(*files)[tried++], error);
+    // A signal meanwhile: the command ends as if it had come before.
+    if (ok && pendingSignal.load())
+        ok = false;
+    for (size_t i = tried; !ok && i-- > 0;)
+        putBack(&(*files)[i], error);
+    for (Replacement& file : *files)
+        if (ok && !file.aside.empty())
+            unlink(file.aside.c_str());
+    return ok;
+}
+
+// Called busy: what is left of the temporaries goes, and the handler
+// forgets them all (the others are in place under their own names).
+static void removeTemporaries(const std::vector<Replacement>& files)
+{
+    for (const Replacement& file : files)
+        if (!file.temporary.empty())
+            unlink(file.temporary.c_str());
+    for (size_t i = 0; i < liveCount; i++)
+        std::free(liveTemporaries[i]);
+    liveCount = 0;
+}
+
+static bool writeTemporaries(const std::vector<OutputFile>& files, std::vector<Replacement>* replacements,
+                             std::string* error)
+{
     for (const OutputFile& file : files) {
         std::string temporary;
-        ok = makeTemporaryBeside(file.path, &temporary, error);
-        if (!ok)
-            break;
-        temporaries.push_back(temporary);
-        ok = writeAll(temporary, file, error);
-        if (!ok)
-            break;
+        if (!makeLiveTemporary(file.path, &temporary, error))
+            return false;
+        replacements->push_back({file.path, temporary, "", false});
+        if (!writeAll(temporary, file, error))
+            return false;
     }
-    for (size_t i = 0; ok && i < files.size(); i++) {
-        ok = rename(temporaries[i].c_str(), files[i].path.c_str()) == 0;
-        if (!ok) {
-            *error = files[i].path + ": cannot be written: " + std::strerror(errno);
-            // What was already renamed is part of a conversion that failed.
-            for (size_t j = 0; j < i; j++)
-                unlink(files[j].path.c_str());
-        } else {
-            temporaries[i].clear();
-        }
-    }
-    for (const std::string& temporary : temporaries)
-        if (!temporary.empty())
-            unlink(temporary.c_str());
+    return true;
+}
+
+bool writeOutputs(const std::vector<OutputFile>& files, std::string* error)
+{
+    SignalGuard guard;
+    startGuard(&guard, files.size());
+    std::vector<Replacement> replacements;
+    bool ok = writeTemporaries(files, &replacements, error);
+    enterBusy();
+    ok = ok && moveIntoPlace(&replacements, error);
+    removeTemporaries(replacements);
+    leaveBusy();
+    endGuard(&guard);
     return ok;
 }
 

@@ -1,6 +1,11 @@
-// Writing outputs safely: never over an input, an existing file replaced
-// only when asked, and each file first written under a temporary name in
-// its own folder and renamed at the end, so a failure leaves no part file.
+// Writing outputs safely. Nothing is ever written over a file the command
+// reads, and an existing file is replaced only when asked. Writing is all
+// or nothing: every file is first written under a temporary name in its own
+// folder; only when all are written are they renamed into place, the files
+// they replace kept aside under temporary names until the last new one is
+// in place, and put back on any failure. INT, TERM or HUP meanwhile leaves
+// every file as it was and no temporary behind, then ends the process as
+// the signal would; a file-size limit is an error (EFBIG), not a signal.
 #pragma once
 
 #include <cstdint>
@@ -21,20 +26,19 @@ struct OutputFile {
     std::vector<ByteSpan> spans;
 };
 
-// False with *error (one line, naming the file) when path would be written
-// over one of inputs (same path or the same file), or exists and force is
-// false, or is a folder.
+// The one check before anything is written. False with *error (one line,
+// naming the file) when path would be written over one of inputs (the same
+// path, the same folder through links, or the same device and inode: a
+// symbolic or hard link), or is a folder, or exists and force is false.
 bool outputAllowed(const std::string& path, const std::vector<std::string>& inputs, bool force,
                    std::string* error);
 
-// A new empty file beside path, for a writer that needs a name.
-bool makeTemporaryBeside(const std::string& path, std::string* temporary, std::string* error);
+// outputAllowed for every file, in order; the first refusal is the error.
+bool outputsAllowed(const std::vector<OutputFile>& files, const std::vector<std::string>& inputs, bool force,
+                    std::string* error);
 
-// Moves a finished temporary file into place; the temporary goes on failure.
-bool moveIntoPlace(const std::string& temporary, const std::string& path, std::string* error);
-
-// Writes every file under a temporary name, then renames them all; on any
-// failure every temporary file is removed.
+// Writes every file as told above; false with *error (one line, naming
+// the file) when any could not be written or put in place.
 bool writeOutputs(const std::vector<OutputFile>& files, std::string* error);
 
 } // namespace msa

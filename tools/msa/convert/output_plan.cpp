@@ -93,13 +93,4 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
     return true;
 }
 
-std::vector<std::string> convertInputs(const std::string& input, const std::vector<TextureCheck>& checks)
-{
-    std::vector<std::string> inputs = {input};
-    for (const TextureCheck& check : checks)
-        if (!check.resolved.empty())
-            inputs.push_back(check.resolved);
-    return inputs;
-}
-
 } // namespace msa

@@ -36,8 +36,4 @@ struct ConvertPlan {
 bool planOutputs(const Model* model, const ConvertImages& images, const std::string& output, ConvertPlan* plan,
                  std::string* error);
 
-// The files a conversion of input reads: the model and its textures, none of
-// which an output may replace.
-std::vector<std::string> convertInputs(const std::string& input, const std::vector<TextureCheck>& checks);
-
 } // namespace msa

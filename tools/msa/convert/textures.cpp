@@ -109,6 +109,15 @@ void releaseTextures(std::vector<TextureCheck>* checks)
     checks->clear();
 }
 
+std::vector<std::string> filesRead(const std::string& model, const std::vector<TextureCheck>& checks)
+{
+    std::vector<std::string> files = {model};
+    for (const TextureCheck& check : checks)
+        if (!check.resolved.empty())
+            files.push_back(check.resolved);
+    return files;
+}
+
 int unusableCount(const std::vector<TextureCheck>& checks)
 {
     int count = 0;

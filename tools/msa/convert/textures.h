@@ -40,6 +40,10 @@ std::vector<TextureCheck> checkTextures(const Model* model, const std::string& f
 // Frees every decoded image; each set of checks is released once.
 void releaseTextures(std::vector<TextureCheck>* checks);
 
+// The files a subcommand reads: the model and every file its textures
+// resolve to, none of which an output may replace.
+std::vector<std::string> filesRead(const std::string& model, const std::vector<TextureCheck>& checks);
+
 // How many of the textures the viewer cannot use.
 int unusableCount(const std::vector<TextureCheck>& checks);
 
