@@ -7,7 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,15 +18,62 @@ namespace msa {
 
 namespace {
 
-// The error, then CLI11's usage line of the subcommand it concerns (or of
-// msa itself).
-int misuse(const CLI::Formatter& formatter, const CLI::App* command, const std::string& what)
+// "msa" or "msa check": the command as its messages name it.
+std::string commandName(const CLI::App* command)
 {
     std::string name = command->get_name();
     if (command->get_parent())
         name = command->get_parent()->get_name() + " " + name;
-    std::fprintf(stderr, "msa: %s\n%s", what.c_str(), formatter.make_usage(command, name).c_str());
+    return name;
+}
+
+// The error, then CLI11's usage line of the subcommand it concerns (or of
+// msa itself).
+int misuse(const CLI::Formatter& formatter, const CLI::App* command, const std::string& what)
+{
+    std::string name = commandName(command);
+    std::fprintf(stderr, "%s: %s\n%s", name.c_str(), what.c_str(), formatter.make_usage(command, name).c_str());
     return 2;
+}
+
+struct Mistake {
+    const CLI::App* command;
+    std::string what;
+};
+
+// An argument that CLI11 could not place, named as what it is. CLI11 may
+// have stopped on something else first (a FILE missing behind an unknown
+// option), which would send the user after the wrong fault.
+bool unplaced(const CLI::App* command, Mistake* mistake)
+{
+    std::vector<std::string> left = command->remaining();
+    if (left.empty())
+        return false;
+    const std::string& first = left.front();
+    std::string kind = first.size() > 1 && first[0] == '-' ? "unknown option"
+                       : command->get_parent()      ? "unexpected argument"
+                                                    : "unknown subcommand";
+    *mistake = {command, kind + " '" + first + "'"};
+    return true;
+}
+
+// What the user got wrong, in their terms where CLI11's own are about its
+// workings ("--zoom: 1 required FLOAT missing").
+Mistake mistakeOf(const CLI::App& app, const CLI::ParseError& error)
+{
+    std::vector<CLI::App*> parsed = app.get_subcommands();
+    const CLI::App* command = parsed.empty() ? &app : parsed.front();
+    Mistake mistake = {command, error.what()};
+    if (unplaced(command, &mistake) || (command != &app && unplaced(&app, &mistake)))
+        return mistake;
+    if (command == &app)
+        return {&app, "a subcommand is required: check, info, convert or render"};
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        std::string option = mistake.what.substr(0, mistake.what.find(':'));
+        if (command->get_option_no_throw(option))
+            mistake.what = option + " needs a value";
+    }
+    return mistake;
 }
 
 // "W" or "WxH", each from 1 to 16384.
@@ -39,6 +88,43 @@ bool parseSize(const std::string& text, int32_t* width, int32_t* height)
         return *value >= 1 && *value <= 16384;
     };
     return whole(w, width) && whole(h, height);
+}
+
+// A finite number, the whole text of it: a view of NaN degrees draws nothing.
+bool parseNumber(const std::string& text, float* value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    *value = std::strtof(text.c_str(), &end);
+    return *end == 0 && std::isfinite(*value);
+}
+
+// render's view options as given; the viewer's start view for those not given.
+struct ViewText {
+    std::string size = "250";
+    std::string yaw, pitch, zoom;
+};
+
+// One of --yaw, --pitch, --zoom into *value, if it was given.
+bool takeNumber(const CLI::Option* option, const std::string& text, float* value, bool* given, std::string* wrong)
+{
+    *given = option->count() > 0;
+    if (!*given || parseNumber(text, value))
+        return true;
+    *wrong = option->get_name() + " takes a number, not '" + text + "'";
+    return false;
+}
+
+bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* render, std::string* wrong)
+{
+    if (!parseSize(text.size, &render->width, &render->height)) {
+        *wrong = "--size takes W or WxH, each from 1 to 16384, not '" + text.size + "'";
+        return false;
+    }
+    return takeNumber(command->get_option("--yaw"), text.yaw, &render->yaw, &render->hasYaw, wrong) &&
+           takeNumber(command->get_option("--pitch"), text.pitch, &render->pitch, &render->hasPitch, wrong) &&
+           takeNumber(command->get_option("--zoom"), text.zoom, &render->zoom, &render->hasZoom, wrong);
 }
 
 // The report's lines, each on its stream, in order; its status.
@@ -64,13 +150,15 @@ static int run(int argc, char** argv)
     app.require_subcommand(1);
 
     CheckOptions check = {};
-    CLI::App* checkCommand = app.add_subcommand("check", "Check model files: one line each, then texture warnings");
+    CLI::App* checkCommand = app.add_subcommand(
+        "check", "Check model files: a line for each, then its texture warnings, all on standard output");
     checkCommand->add_option("FILE", check.files, "Model files")->required();
     checkCommand->add_flag("--json", check.json, "One JSON document with the same facts");
     checkCommand->add_flag("--strict", check.strict, "Textures the viewer cannot use are failures");
 
     InfoOptions info = {};
-    CLI::App* infoCommand = app.add_subcommand("info", "Describe a model: meshes, materials, totals, bounds");
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "Describe a model: meshes, materials, totals, bounds; texture warnings on standard error");
     infoCommand->add_option("FILE", info.file, "Model file")->required();
     infoCommand->add_flag("--json", info.json, "JSON instead of the aligned text");
     infoCommand->add_flag("--strict", info.strict, "Textures the viewer cannot use are failures");
@@ -84,14 +172,15 @@ static int run(int argc, char** argv)
     convertCommand->add_flag("--strict", convert.strict, "Textures the viewer cannot use are failures");
 
     RenderOptions render = {};
-    std::string size = "250";
+    ViewText view;
     CLI::App* renderCommand = app.add_subcommand("render", "Draw the viewer's first frame of a model to a PNG");
     renderCommand->add_option("IN", render.input, "Model file")->required();
     renderCommand->add_option("OUT", render.output, "PNG file")->required();
-    renderCommand->add_option("--size", size, "Picture size W or WxH (default 250x250)");
-    CLI::Option* yaw = renderCommand->add_option("--yaw", render.yaw, "Turn about the vertical axis, degrees (default 0)");
-    CLI::Option* pitch = renderCommand->add_option("--pitch", render.pitch, "Tilt, degrees (default 0)");
-    CLI::Option* zoom = renderCommand->add_option("--zoom", render.zoom, "Distance along the view axis (default -25.5)");
+    renderCommand->add_option("--size", view.size, "Picture size W or WxH, each from 1 to 16384 (default 250x250)")
+        ->type_name("SIZE");
+    renderCommand->add_option("--yaw", view.yaw, "Turn about the vertical axis (default 0)")->type_name("DEGREES");
+    renderCommand->add_option("--pitch", view.pitch, "Tilt (default 0)")->type_name("DEGREES");
+    renderCommand->add_option("--zoom", view.zoom, "Distance along the view axis (default -25.5)")->type_name("UNITS");
     renderCommand->add_flag("--no-textures", render.noTextures, "Draw without textures, as the viewer's key 1");
     renderCommand->add_flag("--fit", render.fit, "Centre the model and zoom so that it fills the picture");
     renderCommand->add_flag("--force", render.force, "Replace an existing picture");
@@ -106,8 +195,8 @@ static int run(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::vector<CLI::App*> parsed = app.get_subcommands();
-        return misuse(*formatter, parsed.empty() ? &app : parsed.front(), e.what());
+        Mistake mistake = mistakeOf(app, e);
+        return misuse(*formatter, mistake.command, mistake.what);
     }
 
     if (*checkCommand)
@@ -116,14 +205,12 @@ static int run(int argc, char** argv)
         return printed(runInfo(info));
     if (*convertCommand) {
         if (formatOf(convert.output) == FORMAT_UNKNOWN)
-            return misuse(*formatter, convertCommand, "OUT must end in .obj, .gltf or .glb: " + convert.output);
+            return misuse(*formatter, convertCommand, "OUT must end in .obj, .gltf or .glb, not '" + convert.output + "'");
         return printed(runConvert(convert));
     }
-    render.hasYaw = yaw->count() > 0;
-    render.hasPitch = pitch->count() > 0;
-    render.hasZoom = zoom->count() > 0;
-    if (!parseSize(size, &render.width, &render.height))
-        return misuse(*formatter, renderCommand, "--size takes W or WxH, from 1 to 16384: " + size);
+    std::string wrong;
+    if (!takeView(renderCommand, view, &render, &wrong))
+        return misuse(*formatter, renderCommand, wrong);
     return printed(runRender(render));
 }
 
