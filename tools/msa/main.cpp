@@ -1,7 +1,7 @@
 // msa: checks, describes, converts and pictures MilkShape 3D ASCII models
 // without a window. Options are parsed by CLI11, which also writes the help
-// and the usage lines; misuse costs the error and a usage line on standard
-// error, and status 2.
+// and the usage lines; misuse costs a line naming the mistake and the usage
+// line on standard error, and status 2.
 #include "commands.h"
 #include "output_plan.h"
 
@@ -165,7 +165,8 @@ static int run(int argc, char** argv)
 
     ConvertOptions convert = {};
     CLI::App* convertCommand =
-        app.add_subcommand("convert", "Convert a model to OBJ (.obj + .mtl), glTF (.gltf + .bin) or .glb");
+        app.add_subcommand("convert", "Convert a model to OBJ (.obj + .mtl), glTF (.gltf + .bin) or .glb; "
+                                      "texture warnings on standard error");
     convertCommand->add_option("IN", convert.input, "Model file")->required();
     convertCommand->add_option("OUT", convert.output, "Output file; its extension chooses the format")->required();
     convertCommand->add_flag("--force", convert.force, "Replace existing output files");
@@ -173,7 +174,8 @@ static int run(int argc, char** argv)
 
     RenderOptions render = {};
     ViewText view;
-    CLI::App* renderCommand = app.add_subcommand("render", "Draw the viewer's first frame of a model to a PNG");
+    CLI::App* renderCommand = app.add_subcommand(
+        "render", "Draw the viewer's first frame of a model to a PNG; texture warnings on standard error");
     renderCommand->add_option("IN", render.input, "Model file")->required();
     renderCommand->add_option("OUT", render.output, "PNG file")->required();
     renderCommand->add_option("--size", view.size, "Picture size W or WxH, each from 1 to 16384 (default 250x250)")
