@@ -86,10 +86,13 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
         {{"check", "--nope", BUNDLED}, "msa check: unknown option '--nope'", check},
         {{"check", "-x", BUNDLED}, "msa check: unknown option '-x'", check},
         {{"check", "--size", "20", BUNDLED}, "msa check: unknown option '--size'", check},
+        {{"check", BUNDLED, "--bogus"}, "msa check: unknown option '--bogus'", check},
         {{"info"}, "msa info: FILE is required", info},
         {{"info", "--json"}, "msa info: FILE is required", info},
         {{"info", BUNDLED, BUNDLED}, "msa info: unexpected argument '" + BUNDLED + "'", info},
         {{"info", "--force", BUNDLED}, "msa info: unknown option '--force'", info},
+        {{"info", BUNDLED, "--", "more.txt"}, "msa info: unexpected argument 'more.txt'", info},
+        {{"info", "--", BUNDLED, "more.txt"}, "msa info: unexpected argument 'more.txt'", info},
         {{"convert", BUNDLED}, "msa convert: OUT is required", convert},
         {{"convert", BUNDLED, "out.glb", "extra"}, "msa convert: unexpected argument 'extra'", convert},
         {{"convert", BUNDLED, "out.xyz"}, "msa convert: OUT must end in .obj, .gltf or .glb, not 'out.xyz'", convert},
@@ -105,6 +108,7 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
         {{"render", BUNDLED, "out.png", "--size", "100000"}, size + "'100000'", render},
         {{"render", BUNDLED, "out.png", "--size", "ten"}, size + "'ten'", render},
         {{"render", BUNDLED, "out.png", "--size"}, "msa render: --size needs a value", render},
+        {{"render", BUNDLED, "out.png", "--size", "16", "--size", "0"}, size + "'0'", render},
         {{"render", BUNDLED, "out.png", "--yaw", "left"}, "msa render: --yaw takes a number, not 'left'", render},
         {{"render", BUNDLED, "out.png", "--pitch", "nan"}, "msa render: --pitch takes a number, not 'nan'", render},
         {{"render", BUNDLED, "out.png", "--zoom", "1e99"}, "msa render: --zoom takes a number, not '1e99'", render},
@@ -139,6 +143,9 @@ TEST(MsaOptions, SizesUpTo16384AreAccepted)
         MsaRun run = runMsa({"render", "--size", size, "missing.txt", "out.png"}, dir);
         EXPECT_EQ(run.status, 1) << size << ": " << run.err;
         EXPECT_EQ(run.err, "File Not Found : missing.txt\n") << size;
+        // Given twice, the last counts.
+        MsaRun twice = runMsa({"render", "--size", "0", "--size", size, "missing.txt", "out.png"}, dir);
+        EXPECT_EQ(twice.status, 1) << size << ": " << twice.err;
     }
     for (const char* size : refused) {
         MsaRun run = runMsa({"render", "--size", size, "missing.txt", "out.png"}, dir);

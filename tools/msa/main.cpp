@@ -41,34 +41,57 @@ struct Mistake {
     std::string what;
 };
 
-// An argument that CLI11 could not place, named as what it is. CLI11 may
-// have stopped on something else first (a FILE missing behind an unknown
-// option), which would send the user after the wrong fault.
-bool unplaced(const CLI::App* command, Mistake* mistake)
+// Where text first stands among the arguments; argc when nowhere.
+int positionOf(int argc, char** argv, const std::string& text)
 {
-    std::vector<std::string> left = command->remaining();
-    if (left.empty())
-        return false;
-    const std::string& first = left.front();
-    std::string kind = first.size() > 1 && first[0] == '-' ? "unknown option"
-                       : command->get_parent()      ? "unexpected argument"
-                                                    : "unknown subcommand";
-    *mistake = {command, kind + " '" + first + "'"};
-    return true;
+    for (int i = 1; i < argc; i++)
+        if (text == argv[i])
+            return i;
+    return argc;
+}
+
+// The argument CLI11 could not place that comes first, named as what it is:
+// an unknown option, an unknown subcommand, or an argument too many for the
+// subcommand it follows. CLI11 may have stopped on something else first (a
+// FILE missing behind an unknown option), which would send the user after
+// the wrong fault.
+bool unplaced(const CLI::App& app, const CLI::App* command, int argc, char** argv, Mistake* mistake)
+{
+    int subcommandAt = command == &app ? argc : positionOf(argc, argv, command->get_name());
+    int first = argc;
+    for (const CLI::App* owner : {command, &app}) {
+        for (const std::string& arg : owner->remaining()) {
+            int at = positionOf(argc, argv, arg);
+            if (arg == "--" || at >= first)
+                continue;
+            // Past the subcommand's name it is the subcommand's, wherever CLI11 left it.
+            const CLI::App* whose = at > subcommandAt ? command : owner;
+            std::string kind = arg.size() > 1 && arg[0] == '-' ? "unknown option"
+                               : whose->get_parent()        ? "unexpected argument"
+                                                            : "unknown subcommand";
+            *mistake = {whose, kind + " '" + arg + "'"};
+            first = at;
+        }
+        if (command == &app)
+            break;
+    }
+    return first < argc;
 }
 
 // What the user got wrong, in their terms where CLI11's own are about its
 // workings ("--zoom: 1 required FLOAT missing").
-Mistake mistakeOf(const CLI::App& app, const CLI::ParseError& error)
+Mistake mistakeOf(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv)
 {
     std::vector<CLI::App*> parsed = app.get_subcommands();
     const CLI::App* command = parsed.empty() ? &app : parsed.front();
     Mistake mistake = {command, error.what()};
-    if (unplaced(command, &mistake) || (command != &app && unplaced(&app, &mistake)))
+    if (unplaced(app, command, argc, argv, &mistake))
         return mistake;
     if (command == &app)
         return {&app, "a subcommand is required: check, info, convert or render"};
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    const std::string missing = " missing";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && mistake.what.size() > missing.size() &&
+        mistake.what.compare(mistake.what.size() - missing.size(), missing.size(), missing) == 0) {
         std::string option = mistake.what.substr(0, mistake.what.find(':'));
         if (command->get_option_no_throw(option))
             mistake.what = option + " needs a value";
@@ -178,11 +201,19 @@ static int run(int argc, char** argv)
         "render", "Draw the viewer's first frame of a model to a PNG; texture warnings on standard error");
     renderCommand->add_option("IN", render.input, "Model file")->required();
     renderCommand->add_option("OUT", render.output, "PNG file")->required();
+    // Given twice, the last counts, as a later option overrides an earlier
+    // one in a script's or an alias's command line.
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
     renderCommand->add_option("--size", view.size, "Picture size W or WxH, each from 1 to 16384 (default 250x250)")
-        ->type_name("SIZE");
-    renderCommand->add_option("--yaw", view.yaw, "Turn about the vertical axis (default 0)")->type_name("DEGREES");
-    renderCommand->add_option("--pitch", view.pitch, "Tilt (default 0)")->type_name("DEGREES");
-    renderCommand->add_option("--zoom", view.zoom, "Distance along the view axis (default -25.5)")->type_name("UNITS");
+        ->type_name("SIZE")
+        ->multi_option_policy(last);
+    renderCommand->add_option("--yaw", view.yaw, "Turn about the vertical axis (default 0)")
+        ->type_name("DEGREES")
+        ->multi_option_policy(last);
+    renderCommand->add_option("--pitch", view.pitch, "Tilt (default 0)")->type_name("DEGREES")->multi_option_policy(last);
+    renderCommand->add_option("--zoom", view.zoom, "Distance along the view axis (default -25.5)")
+        ->type_name("UNITS")
+        ->multi_option_policy(last);
     renderCommand->add_flag("--no-textures", render.noTextures, "Draw without textures, as the viewer's key 1");
     renderCommand->add_flag("--fit", render.fit, "Centre the model and zoom so that it fills the picture");
     renderCommand->add_flag("--force", render.force, "Replace an existing picture");
@@ -197,7 +228,7 @@ static int run(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        Mistake mistake = mistakeOf(app, e);
+        Mistake mistake = mistakeOf(app, e, argc, argv);
         return misuse(*formatter, mistake.command, mistake.what);
     }
 
