@@ -397,8 +397,10 @@ TEST(MsaTextures, EachWarningNamesItsMaterial)
 {
     std::string dir = freshDir("warnings-named");
     writeFile(dir + "/t.tga", redBottomBlueTopTga());
-    writeFile(dir + "/m.txt", oneTriangleModelWithMaterials(
-                                  {{"paint", "gone.tga"}, {"", "gone.tga"}, {"good", "t.tga"}, {"wing\\tip", "gone.tga"}}));
+    writeFile(dir + "/m.txt", oneTriangleModelWithMaterials({{"paint", "gone.tga"},
+                                                             {"", "gone.tga"},
+                                                             {"good", "t.tga"},
+                                                             {"wing\\tip", "gone.tga"}}));
     const std::string lines[] = {"material 0 \"paint\": File not found - gone.tga",
                                  "material 1: File not found - gone.tga",
                                  "material 3 \"wing\\\\tip\": File not found - gone.tga"};

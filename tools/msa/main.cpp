@@ -139,6 +139,8 @@ bool takeNumber(const CLI::Option* option, const std::string& text, float* value
     return false;
 }
 
+// The picture's size and view from render's options; false with *wrong
+// saying which is wrong.
 bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* render, std::string* wrong)
 {
     if (!parseSize(text.size, &render->width, &render->height)) {
@@ -210,7 +212,9 @@ static int run(int argc, char** argv)
     renderCommand->add_option("--yaw", view.yaw, "Turn about the vertical axis (default 0)")
         ->type_name("DEGREES")
         ->multi_option_policy(last);
-    renderCommand->add_option("--pitch", view.pitch, "Tilt (default 0)")->type_name("DEGREES")->multi_option_policy(last);
+    renderCommand->add_option("--pitch", view.pitch, "Tilt (default 0)")
+        ->type_name("DEGREES")
+        ->multi_option_policy(last);
     renderCommand->add_option("--zoom", view.zoom, "Distance along the view axis (default -25.5)")
         ->type_name("UNITS")
         ->multi_option_policy(last);
@@ -238,7 +242,8 @@ static int run(int argc, char** argv)
         return printed(runInfo(info));
     if (*convertCommand) {
         if (formatOf(convert.output) == FORMAT_UNKNOWN)
-            return misuse(*formatter, convertCommand, "OUT must end in .obj, .gltf or .glb, not '" + convert.output + "'");
+            return misuse(*formatter, convertCommand,
+                          "OUT must end in .obj, .gltf or .glb, not '" + convert.output + "'");
         return printed(runConvert(convert));
     }
     std::string wrong;
