@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace msa;
+
 enum : int { MOST_SIZES = 8 };
 
 struct Options {

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace msa;
+
 double nowSeconds()
 {
     timespec now;

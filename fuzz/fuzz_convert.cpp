@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+using namespace msa;
+
 using nlohmann::json;
 using namespace msa;
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace msa;
+
 static const std::string modelPath = "enterprise.txt";
 
 static void checkMessage(const char* message)

@@ -6,6 +6,16 @@
 
 #include <msa/model.h>
 
+// The viewer's names for the reader's records.
+using msa::Material;
+using msa::Mesh;
+using msa::Model;
+
+namespace msa {
+struct TgaImage;
+}
+using msa::TgaImage;
+
 // Reads the file, echoes its material-count line, then makes each
 // material's texture in order (an empty line before each, and the texture's
 // own failure line, if any). A file that cannot be opened or is corrupt
@@ -13,11 +23,11 @@
 // before any texture is made.
 Model* loadModel(const char* fileName);
 
-// The texture loadModel makes for one material, from the image at path
-// (TGA, as the viewer reads it), with the same filters and blending, but
-// nothing printed: *failure gets the reason the checkerboard stands in, or
-// null. Leaves the texture bound; needs a current OpenGL context.
-unsigned int createMaterialTexture(const char* path, const char** failure);
+// The texture loadModel makes for one material, from the image decoded from
+// the material's TGA file as the viewer decodes it (option value 1), with
+// the same filters and blending; null gives the checkerboard. Prints
+// nothing and leaves the texture bound; needs a current OpenGL context.
+unsigned int createMaterialTexture(const TgaImage* image);
 
 // One indexed draw per mesh from its arrays, with its material's texture,
 // diffuse colour and emission; matrices are left alone. A mesh whose

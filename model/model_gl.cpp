@@ -26,9 +26,9 @@ static void setMaterialTextureParameters()
     setTextureParameters(GL_LINEAR, GL_LINEAR, GL_MODULATE);
 }
 
-unsigned int createMaterialTexture(const char* path, const char** failure)
+unsigned int createMaterialTexture(const TgaImage* image)
 {
-    GLuint id = createTextureQuietly(path, MATERIAL_TEXTURE_OPTIONS, failure);
+    GLuint id = createTextureFromImage(image, MATERIAL_TEXTURE_OPTIONS);
     setMaterialTextureParameters();
     return id;
 }
@@ -49,7 +49,7 @@ Model* loadModel(const char* fileName)
 {
     char message[MESSAGE_SIZE];
     char* label = nullptr;
-    Model* model = readModelWithLabel(fileName, message, sizeof message, &label);
+    Model* model = msa::readModelWithLabel(fileName, message, sizeof message, &label);
     if (!model) {
         std::printf("%s\n", message);
         std::exit(1);
@@ -103,5 +103,5 @@ void drawModel(const Model* model)
 
 void freeModel(Model* model)
 {
-    releaseModelTables(model, true);
+    msa::releaseModelTables(model, true);
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace msa {
+
 void cross(const float a[3], const float b[3], float out[3])
 {
     float x = a[1] * b[2] - a[2] * b[1];
@@ -88,3 +90,4 @@ bool computeVertexNormals(Model* model, uint32_t meshIndex)
     return true;
 }
 
+} // namespace msa

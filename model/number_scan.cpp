@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+namespace msa {
+
 static bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -213,3 +215,5 @@ static const char* scanFloatGeneral(const char* p, const char* end, float* value
     *value = negative ? -parsed : parsed;
     return q;
 }
+
+} // namespace msa

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace msa {
+
 // A file is read in blocks of this size; only a line longer than a block
 // makes the block grow.
 enum : size_t { BLOCK_SIZE = 256 * 1024 };
@@ -836,3 +838,5 @@ Model* readModelFromMemory(const char* data, size_t size, const char* name, char
 {
     return readModelFromMemory(data, size, name, message, messageSize, nullptr);
 }
+
+} // namespace msa

@@ -1,4 +1,6 @@
 #include "texture.h"
+
+#include "gl_support.h"
 #include "tga_internal.h"
 
 #include <GL/glext.h>
@@ -24,21 +26,6 @@ void clearCompressionAvailable()
 }
 
 // ---- compression probe ----
-
-bool extensionListed(const char* extensions, const char* name)
-{
-    if (!extensions || !name || !*name)
-        return false;
-    size_t length = std::strlen(name);
-    for (const char* at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
-        // A prefix match such as GL_ARB_texture_compression_rgtc is not a listing.
-        bool startsWord = at == extensions || at[-1] == ' ';
-        bool endsWord = at[length] == ' ' || at[length] == '\0';
-        if (startsWord && endsWord)
-            return true;
-    }
-    return false;
-}
 
 // glXGetProcAddressARB answers with an address for any name, offered or not,
 // so the extension string decides and the lookups only guard against null.
@@ -133,29 +120,35 @@ static void makeChecker(TgaImage* image)
 // Puts the checkerboard in place of an image that cannot be used.
 static void failImage(TgaImage* image)
 {
-    freePixels(image);
+    msa::freePixels(image);
     makeChecker(image);
 }
 
 // ---- public operations ----
 
-// The probe comes before the image is read, whatever the options, so an
-// upload sees the probe of its own load. *failure gets the reason the
-// checkerboard is in the texture, or null.
-static GLuint createTextureWith(int32_t options,
-                                bool (*load)(const void* source, size_t size, TgaImage* image,
-                                             int32_t options, const char** failure),
-                                const void* source, size_t size, const char** failure)
+// A new texture object, bound. The probe comes before the image is read,
+// whatever the options, so an upload sees the probe of its own load.
+static GLuint newBoundTexture()
 {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     probeCompression();
+    return texture;
+}
+
+// *failure gets the reason the checkerboard is in the texture, or null.
+static GLuint createTextureWith(int32_t options,
+                                bool (*load)(const void* source, size_t size, TgaImage* image,
+                                             int32_t options, const char** failure),
+                                const void* source, size_t size, const char** failure)
+{
+    GLuint texture = newBoundTexture();
     TgaImage image = {};
     const char* refusal = "";
     if (load(source, size, &image, options, &refusal)) {
         uploadTexture(&image, options);
-        freePixels(&image);
+        msa::freePixels(&image);
         refusal = nullptr;
     } else {
         failImage(&image);
@@ -168,13 +161,13 @@ static GLuint createTextureWith(int32_t options,
 static bool loadNamedTga(const void* fileName, size_t, TgaImage* image, int32_t options,
                          const char** failure)
 {
-    return loadTga(static_cast<const char*>(fileName), image, options, failure);
+    return msa::loadTga(static_cast<const char*>(fileName), image, options, failure);
 }
 
 static bool loadTgaBytes(const void* data, size_t size, TgaImage* image, int32_t options,
                          const char** failure)
 {
-    return loadTgaFromMemory(data, size, image, options, failure);
+    return msa::loadTgaFromMemory(data, size, image, options, failure);
 }
 
 static GLuint reportFailure(GLuint texture, const char* failure, const char* name)
@@ -191,9 +184,16 @@ GLuint createTexture(const char* fileName, int32_t options)
     return reportFailure(texture, failure, fileName);
 }
 
-GLuint createTextureQuietly(const char* path, int32_t options, const char** failure)
+GLuint createTextureFromImage(const TgaImage* image, int32_t options)
 {
-    return createTextureWith(options, loadNamedTga, path, 0, failure);
+    GLuint texture = newBoundTexture();
+    if (image && image->pixels) {
+        uploadTexture(image, options);
+    } else {
+        TgaImage checker = {};
+        makeChecker(&checker);
+    }
+    return texture;
 }
 
 GLuint createTextureFromMemory(const void* data, size_t size, const char* name, int32_t options)

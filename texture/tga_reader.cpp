@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace msa {
+
 static const int32_t TGA_HEADER_BYTES = 18;
 
 // ---- the source of bytes ----
@@ -456,11 +458,10 @@ static bool report(TgaStatus result, const char** failure, TgaStatus* status)
 bool loadTga(const char* fileName, TgaImage* image, int32_t options, const char** failure,
              TgaStatus* status)
 {
+    *image = TgaImage{};
     FILE* file = fileName ? openTga(fileName) : nullptr;
-    if (!file) {
-        freePixels(image);
+    if (!file)
         return report(TGA_NOT_FOUND, failure, status);
-    }
     TgaSource in = tgaSourceOfFile(file);
     TgaStatus result = decodeTga(&in, image, options);
     std::fclose(file);
@@ -475,6 +476,7 @@ bool loadTga(const char* fileName, TgaImage* image, int32_t options, const char*
 bool loadTgaFromMemory(const void* data, size_t size, TgaImage* image, int32_t options,
                        const char** failure, TgaStatus* status)
 {
+    *image = TgaImage{};
     TgaSource in = tgaSourceOfBytes(data, size);
     return report(decodeTga(&in, image, options), failure, status);
 }
@@ -489,3 +491,5 @@ void freeTga(TgaImage* image)
 {
     freePixels(image);
 }
+
+} // namespace msa

@@ -12,7 +12,7 @@ int main(int argc, char** argv)
         return 2;
     }
     char message[1024];
-    Model* model = readModel(argv[1], message, sizeof message);
+    msa::Model* model = msa::readModel(argv[1], message, sizeof message);
     if (!model) {
         std::fprintf(stderr, "%s\n", message);
         return 1;
@@ -22,15 +22,15 @@ int main(int argc, char** argv)
         triangles += model->meshes[i].triangleCount;
     std::printf("%s: %u meshes, %lu triangles, %u materials\n", argv[1], model->meshCount, triangles,
                 model->materialCount);
-    releaseModel(model);
+    msa::releaseModel(model);
 
-    TgaImage image = {};
+    msa::TgaImage image; // loadTga clears it first
     const char* failure = nullptr;
-    if (!loadTga(argv[2], &image, 0, &failure)) {
+    if (!msa::loadTga(argv[2], &image, 0, &failure)) {
         std::fprintf(stderr, "%s - %s\n", failure, argv[2]);
         return 1;
     }
     std::printf("%s: %d x %d, %d channels\n", argv[2], image.width, image.height, image.channels);
-    freeTga(&image);
+    msa::freeTga(&image);
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace msa {
+
 // readModel, which also hands back the first word of the material-count
 // line (terminated, from the heap; the caller frees it) in *materialLabel
 // when that is not null. On a failure *materialLabel is null.
@@ -42,3 +44,5 @@ bool computeVertexNormals(Model* model, uint32_t meshIndex);
 // terminated copy from the heap (the caller frees it); null when there is
 // no memory for it.
 char* copyQuotedName(const char* line, size_t length);
+
+} // namespace msa

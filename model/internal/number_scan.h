@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace msa {
+
 // White space as scanf's conversions skip it (C locale).
 inline bool isScanBlank(char c)
 {
@@ -29,3 +31,5 @@ inline const char* skipBlanks(const char* p, const char* end)
 // when scanf's conversion would fail there.
 const char* scanInt(const char* p, const char* end, int32_t* value);
 const char* scanFloat(const char* p, const char* end, float* value);
+
+} // namespace msa

@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace msa;
+
 namespace {
 
 class BenchInputsTest : public testing::Test {

@@ -1,5 +1,7 @@
 #include "hostile_tga_table.h"
 
+using namespace msa;
+
 Bytes header(uint8_t imageType, int width, int height, uint8_t pixelDepth, uint8_t idLength,
              uint8_t colourMapType, int colourMapLength, uint8_t colourMapDepth)
 {

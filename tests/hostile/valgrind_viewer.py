@@ -13,13 +13,13 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 
 # The window helpers of the end-to-end tests.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e import screenshot  # noqa: E402
+import checks  # noqa: E402
 import viewer_window  # noqa: E402
 
 WAIT = 60.0  # seconds for each wait; memcheck is slow, and the machine may be busy
@@ -92,10 +92,10 @@ def memcheck_problems(log):
 
 
 def run(viewer, assets, suppressions):
-    with tempfile.TemporaryDirectory() as scratch:
+    with checks.scratch_dir("viewer-valgrind") as scratch:
         log_path = os.path.join(scratch, "memcheck.log")
         stdout_path = os.path.join(scratch, "stdout")
-        command = ["valgrind", "--tool=memcheck", "--error-exitcode=%d" % MEMCHECK_ERROR_STATUS,
+        command = ["valgrind", "--tool=memcheck", "--vgdb=no", "--error-exitcode=%d" % MEMCHECK_ERROR_STATUS,
                    "--leak-check=full", "--show-leak-kinds=definite",
                    "--errors-for-leak-kinds=definite", "--track-origins=yes",
                    # Mesa unloads its driver at exit; keeping its symbols lets

@@ -2,20 +2,25 @@
 # installed_readers.sh BUILD_DIR SOURCE_DIR: installs the build into a
 # scratch prefix, then builds examples/read_model against that tree twice,
 # through find_package(msa CONFIG) and through pkg-config, and runs both on
-# the bundled model and a bundled texture. Then: the installed archives
-# define no name but the public calls, and a program with helpers of its own
-# named like the readers' (normalize, cross, scanInt, ...) links and keeps
-# its own.
+# the bundled model and a bundled texture; so too own_names, a program with
+# its own global Model, Mesh, Material and readModel. Then: the installed
+# archives define no name but the public calls, all in namespace msa, and a
+# program with helpers of its own named like the readers' (normalize,
+# cross, scanInt, ...) links and keeps its own.
 # CONSUMER_FLAGS: compiler flags for the consumers (the sanitizer build's).
 set -eu
 consumer_flags=${CONSUMER_FLAGS:-}
 build=$1
 source=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT INT TERM HUP
+# shellcheck source=/dev/null # scratch.sh, found at run time
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_dir installed-readers
+# shellcheck disable=SC2154 # set by scratch_dir
 prefix="$scratch/prefix"
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Every install writes the build folder's install_manifest.txt: one at a
+# time, for two test runs at once.
+flock "$build/install.lock" cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in include/msa/model.h include/msa/tga.h lib/libmsa_model_reader.a lib/libmsa_tga_reader.a \
     lib/cmake/msa/msaConfig.cmake lib/cmake/msa/msaConfigVersion.cmake lib/pkgconfig/msa.pc; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
@@ -38,26 +43,40 @@ flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs msa)
 c++ -std=c++17 $consumer_flags -o "$scratch/by-pkg-config" "$source/examples/read_model/main.cpp" $flags
 by_pkg_config=$("$scratch/by-pkg-config" "$model" "$image")
 
+# The same two routes for a program whose own names are the readers'.
+own_names="$source/tests/library/own_names"
+cmake -S "$own_names" -B "$scratch/own-by-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_FLAGS="$consumer_flags" -DCMAKE_EXE_LINKER_FLAGS="$consumer_flags" >/dev/null
+cmake --build "$scratch/own-by-cmake" >/dev/null
+own_by_cmake=$("$scratch/own-by-cmake/own_names" "$model" "$image")
+# shellcheck disable=SC2086
+c++ -std=c++17 $consumer_flags -o "$scratch/own-by-pkg-config" "$own_names/main.cpp" $flags
+own_by_pkg_config=$("$scratch/own-by-pkg-config" "$model" "$image")
+own_expected="own Model: 8 meshes, 6992 triangles
+msa::TgaImage: 256 x 512"
+
 status=0
-for route in by_cmake by_pkg_config; do
+for route in by_cmake by_pkg_config own_by_cmake own_by_pkg_config; do
     eval "got=\$$route"
-    if [ "$got" != "$expected" ]; then
-        printf '%s printed:\n%s\ninstead of:\n%s\n' "$route" "$got" "$expected" >&2
+    want=$expected
+    case $route in own_*) want=$own_expected ;; esac
+    if [ "$got" != "$want" ]; then
+        printf '%s printed:\n%s\ninstead of:\n%s\n' "$route" "$got" "$want" >&2
         status=1
     fi
 done
 
-public="freeTga(TgaImage*)
-loadTga(char const*, TgaImage*, int, char const**)
-loadTga(char const*, TgaImage*, int, char const**, TgaStatus*)
-loadTgaFromMemory(void const*, unsigned long, TgaImage*, int, char const**)
-loadTgaFromMemory(void const*, unsigned long, TgaImage*, int, char const**, TgaStatus*)
-readModel(char const*, char*, unsigned long)
-readModel(char const*, char*, unsigned long, ModelStatus*)
-readModelFromMemory(char const*, unsigned long, char const*, char*, unsigned long)
-readModelFromMemory(char const*, unsigned long, char const*, char*, unsigned long, ModelStatus*)
-releaseModel(Model*)
-tgaStatusMessage(TgaStatus)"
+public="msa::freeTga(msa::TgaImage*)
+msa::loadTga(char const*, msa::TgaImage*, int, char const**)
+msa::loadTga(char const*, msa::TgaImage*, int, char const**, msa::TgaStatus*)
+msa::loadTgaFromMemory(void const*, unsigned long, msa::TgaImage*, int, char const**)
+msa::loadTgaFromMemory(void const*, unsigned long, msa::TgaImage*, int, char const**, msa::TgaStatus*)
+msa::readModel(char const*, char*, unsigned long)
+msa::readModel(char const*, char*, unsigned long, msa::ModelStatus*)
+msa::readModelFromMemory(char const*, unsigned long, char const*, char*, unsigned long)
+msa::readModelFromMemory(char const*, unsigned long, char const*, char*, unsigned long, msa::ModelStatus*)
+msa::releaseModel(msa::Model*)
+msa::tgaStatusMessage(msa::TgaStatus)"
 defined=$(nm -g --defined-only -C "$prefix"/lib/libmsa_*.a | sed -n 's/^[0-9a-f]* [A-Z] //p' | sort)
 if [ "$defined" != "$public" ]; then
     printf 'the installed archives define:\n%s\ninstead of only:\n%s\n' "$defined" "$public" >&2
@@ -73,16 +92,16 @@ void normalize(float v[3]) { ++ownCalls; v[0] = 7.0f; }
 void cross(const float*, const float*, float* out) { ++ownCalls; out[0] = 7.0f; }
 const char* scanInt(const char* p, const char*, int32_t*) { ++ownCalls; return p; }
 const char* scanFloat(const char* p, const char*, float*) { ++ownCalls; return p; }
-bool computeVertexNormals(Model*, uint32_t) { ++ownCalls; return false; }
+bool computeVertexNormals(msa::Model*, uint32_t) { ++ownCalls; return false; }
 void freePixels(void*) { ++ownCalls; }
 int main(int, char** argv)
 {
     char message[512];
-    Model* model = readModel(argv[1], message, sizeof message);
+    msa::Model* model = msa::readModel(argv[1], message, sizeof message);
     float v[3] = {0, 0, 0};
     normalize(v);
     bool read = model && model->meshCount == 8 && model->meshes[0].vertexNormals[0] != 7.0f;
-    releaseModel(model);
+    msa::releaseModel(model);
     std::printf("%s %d\n", read ? "read" : "not read", ownCalls);
     return read && ownCalls == 1 ? 0 : 1;
 }
@@ -95,5 +114,5 @@ elif ! "$scratch/own_helpers" "$model"; then
     echo "a program's own helpers were mixed up with the readers'" >&2
     status=1
 fi
-[ "$status" -ne 0 ] || echo "installed readers: found by CMake and pkg-config, public names only"
+[ "$status" -ne 0 ] || echo "installed readers: found by CMake and pkg-config, public names only, all in msa::"
 exit "$status"

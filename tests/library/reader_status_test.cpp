@@ -1,7 +1,8 @@
 // The readers as a caller outside the viewer sees them: this program links
-// the two reader libraries and nothing of OpenGL (ctest also checks its
-// link line and ldd). A caller tells every failure apart by its status, and
-// the file and memory doors agree on every fuzz seed.
+// the two reader libraries and nothing of OpenGL (ctest also checks that it
+// needs, loads and calls no OpenGL library). A caller tells every failure
+// apart by its status, and the file and memory doors agree on every fuzz
+// seed.
 #include "memory_reading.h"
 #include "scratch_dir.h"
 #include "tga_files.h"
@@ -11,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+
+using namespace msa;
 
 namespace {
 
@@ -170,6 +174,52 @@ TEST(TgaStatus, EachFailureHasItsOwn)
     EXPECT_STREQ(tgaStatusMessage(TGA_OUT_OF_MEMORY), "Out of memory");
 }
 
+// A caller need not clear the record: each load starts from a zeroed one,
+// whatever the record held (a stale pointer above all, which a failure path
+// that freed it would hand to free()).
+TEST(TgaRecord, ALoadStartsFromAZeroedRecord)
+{
+    const std::string dir = makeScratchDir("reader-status-test");
+    const Bytes good = tgaFile(2, 2, 1, 24, {1, 2, 3, 4, 5, 6});
+    const Bytes refused = tgaFile(2, 2, 1, 16, {1, 2, 3, 4});
+    writeFile(dir + "/good.tga", good);
+    writeFile(dir + "/refused.tga", refused);
+    struct Case {
+        const char* name;
+        std::string path; // empty: from memory
+        const Bytes* bytes;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"file", dir + "/good.tga", nullptr, true},
+        {"refused file", dir + "/refused.tga", nullptr, false},
+        {"missing file", dir + "/missing.tga", nullptr, false},
+        {"bytes", "", &good, true},
+        {"refused bytes", "", &refused, false},
+        {"truncated header", "", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TgaImage image;
+        std::memset(&image, 0xA5, sizeof image);
+        bool loaded = c.path.empty()
+                          ? loadTgaFromMemory(c.bytes ? c.bytes->data() : good.data(), c.bytes ? c.bytes->size() : 17,
+                                              &image, 1, nullptr)
+                          : loadTga(c.path.c_str(), &image, 1, nullptr);
+        EXPECT_EQ(loaded, c.loaded);
+        EXPECT_EQ(image.pixels != nullptr, c.loaded);
+        // Nothing of the old bytes is left: the fields are the file's or zero.
+        EXPECT_EQ(image.idLength, 0);
+        EXPECT_EQ(image.channels, c.loaded ? 3 : 0);
+        EXPECT_EQ(image.width, c.path.find("missing") != std::string::npos ? 0 : 2);
+        if (loaded) {
+            EXPECT_EQ(Bytes(image.pixels, image.pixels + 6), Bytes({3, 2, 1, 6, 5, 4}));
+        }
+        freeTga(&image);
+    }
+    removeScratchDir(dir);
+}
+
 TEST(MemoryDoor, EveryFuzzSeedReadsAsItsFile)
 {
     int models = 0, images = 0;
@@ -178,7 +228,8 @@ TEST(MemoryDoor, EveryFuzzSeedReadsAsItsFile)
         ++models;
     }
     for (const auto& entry : std::filesystem::directory_iterator(SEEDS + "/tga")) {
-        for (int32_t options : {int32_t{1}, int32_t{TEX_LUMINANCE}, int32_t{TEX_ALPHA}, int32_t{TEX_LUMINANCE | TEX_NO_MIPMAPS}})
+        // 0x10000 is an upload bit (the viewer's no-mipmaps), which decoding ignores.
+        for (int32_t options : {int32_t{1}, int32_t{TEX_LUMINANCE}, int32_t{TEX_ALPHA}, int32_t{TEX_LUMINANCE | 0x10000}})
             EXPECT_EQ(tgaReadingsDiffer(entry.path().string(), options), "");
         ++images;
     }

@@ -11,6 +11,8 @@
 #include <cctype>
 #include <string>
 
+using namespace msa;
+
 namespace {
 
 struct Attempt {

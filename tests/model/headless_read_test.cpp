@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace msa;
+
 namespace {
 
 const std::string BUNDLED = VIEWER_SOURCE_DIR "/assets/enterprise.txt";

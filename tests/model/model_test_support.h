@@ -34,7 +34,7 @@ inline Model* loadAccepted(const std::string& path, std::string* printed, std::s
 {
     char text[4096] = "untouched";
     Model* read = nullptr;
-    std::string quiet = stdoutOf([&] { read = readModel(path.c_str(), text, sizeof text); });
+    std::string quiet = stdoutOf([&] { read = msa::readModel(path.c_str(), text, sizeof text); });
     EXPECT_EQ(quiet, "") << path << ": reading prints nothing";
     *message = text;
     printed->clear();

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+using namespace msa;
+
 namespace {
 
 // One mesh in a Model, its arrays held by vectors.

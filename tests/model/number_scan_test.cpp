@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace msa;
+
 namespace {
 
 const int32_t UNTOUCHED_INT = 0x5a5a5a5a;

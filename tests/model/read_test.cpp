@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+using namespace msa;
+
 namespace {
 
 const char* const HEADER = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n";

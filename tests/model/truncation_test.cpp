@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace msa;
+
 namespace {
 
 // Offset of the first byte of each line.

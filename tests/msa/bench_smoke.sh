@@ -5,8 +5,11 @@
 #   bench_smoke.sh MSA_BENCH
 set -eu
 bench=$1
-data=$(mktemp -d /tmp/msa-bench-smoke-XXXXXX)
-trap 'rm -rf "$data"' EXIT
+# shellcheck source=/dev/null # scratch.sh, found at run time
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_dir msa-bench-smoke
+# shellcheck disable=SC2154 # set by scratch_dir
+data=$scratch
 fail() {
     printf 'bench_smoke: %s\n' "$*" >&2
     exit 1
@@ -16,8 +19,16 @@ printf '%s\n' "$out"
 printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' ||
     fail "no conversion row"
 printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' || fail "no picture row"
-if [ -d "${VIEWER_SHARED_DIR:-$2}/real-models" ]; then
+real="${VIEWER_SHARED_DIR:-$2}/real-models"
+if [ -d "$real" ]; then
     printf '%s\n' "$out" | grep -qE '^\| 6 \| [0-9.]+ \|$' || fail "no check row"
+else
+    # The line the other real-file tests give, which scripts/test collects.
+    missing="no real files: $real is missing (set VIEWER_SHARED_DIR to the folder holding real-models/)"
+    case ${VIEWER_REQUIRE_SHARED:-0} in
+    "" | 0) echo "$missing" ;;
+    *) fail "$missing" ;;
+    esac
 fi
 left=$(ls -A "$data")
 [ -z "$left" ] || fail "left behind: $left"

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace msa;
+
 using nlohmann::json;
 
 namespace {

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <sstream>
 
+using namespace msa;
+
 using nlohmann::json;
 
 namespace {

@@ -9,7 +9,9 @@ module (every name escaped). Run inside a private X server, for f3d.
 RENDER_MODEL is the renderer's test program, whose pictures the render test
 compares with the viewer's own screenshots: msa render must draw the same.
 
-The f3d pictures stay in OUT_DIR to be looked at.
+The f3d pictures are kept to be looked at, in a folder of this run's own
+under OUT_DIR/pictures, whose name the test prints; everything else is
+written in scratch folders removed at the end.
 """
 
 import json
@@ -17,15 +19,16 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import checks  # noqa: E402
+
 MSA, SOURCE, SHARED, MODULES, OUT, RENDER_MODEL = sys.argv[1:7]
 BUNDLED = os.path.join(SOURCE, "assets", "enterprise.txt")
 VALIDATE = os.path.join(SOURCE, "tests", "msa", "validate_gltf.js")
-REAL = os.path.join(os.environ.get("VIEWER_SHARED_DIR") or SHARED, "real-models")
 REAL_NAMES = ["arrow", "bomb", "flare", "laser", "soldier", "tap-note"]
 
 
@@ -38,12 +41,9 @@ def msa(*args, cwd=None, status=0):
 
 def models():
     found = [("ship", BUNDLED)]
-    if os.path.isdir(REAL):
-        found += [(name, os.path.join(REAL, name + ".txt")) for name in REAL_NAMES]
-    elif os.environ.get("VIEWER_REQUIRE_SHARED"):
-        raise AssertionError(f"no real files: {REAL}")
-    else:
-        print(f"no real files: {REAL} (the real models are left out)")
+    real = checks.shared_dir("real-models", SHARED)
+    if real:
+        found += [(name, os.path.join(real, name + ".txt")) for name in REAL_NAMES]
     return found
 
 
@@ -85,7 +85,9 @@ def f3d(model, picture):
 class Outputs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="msa-outside-")
+        cls.dir = checks.make_scratch_dir("msa-outside")
+        # Removed also when the set-up fails, when tearDownClass is not run.
+        cls.addClassCleanup(checks.remove_scratch_dir, cls.dir)
         cls.outputs = {}
         for name, path in models():
             for extension in ("glb", "gltf", "obj"):
@@ -95,10 +97,6 @@ class Outputs(unittest.TestCase):
                 msa("convert", path, out)
                 cls.outputs.setdefault(name, {})[extension] = out
             cls.outputs[name]["info"] = json.loads(msa("info", "--json", path).stdout)
-
-    @classmethod
-    def tearDownClass(cls):
-        subprocess.run(["rm", "-rf", cls.dir])
 
     def test_validator_finds_no_error_and_no_warning(self):
         paths = [o[e] for o in self.outputs.values() for e in ("glb", "gltf")]
@@ -145,13 +143,10 @@ def bands_tga():
 class Pictures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        folder = os.path.join(OUT, "f3d")
-        os.makedirs(folder, exist_ok=True)
-        for old in os.listdir(folder):
-            os.remove(os.path.join(folder, old))
+        cls.folder = checks.kept_dir(os.path.join(OUT, "pictures"), "f3d")
 
     def test_f3d_shows_the_textured_ship(self):
-        folder = os.path.join(OUT, "f3d")
+        folder = self.folder
         msa("convert", BUNDLED, os.path.join(folder, "ship.glb"))
         picture = f3d(os.path.join(folder, "ship.glb"), os.path.join(folder, "ship.png"))
         background = picture.getpixel((0, 0))
@@ -168,10 +163,9 @@ class Pictures(unittest.TestCase):
     def test_f3d_samples_the_band_the_viewer_samples(self):
         # The viewer's v = 0 is the image's first row in the file (red); its
         # own frame, from msa render, shows which band it draws.
-        folder = os.path.join(OUT, "f3d")
-        os.makedirs(folder, exist_ok=True)
+        folder = self.folder
         for name, (v0, v1), expected in (("low", (0.0, 0.25), "red"), ("high", (0.75, 1.0), "blue")):
-            with tempfile.TemporaryDirectory() as work:
+            with checks.scratch_dir("msa-bands") as work:
                 with open(os.path.join(work, "square.txt"), "w") as model:
                     model.write(square_model(v0, v1))
                 with open(os.path.join(work, "bands.tga"), "wb") as image:
@@ -202,7 +196,7 @@ class Render(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
         cases = [(name, path, options) for name, path in models()
                  for options in ([], ["--yaw", "30", "--no-textures"], ["--fit", "--size", "120x80"])]
-        with tempfile.TemporaryDirectory() as work:
+        with checks.scratch_dir("msa-render") as work:
             for name, path, options in cases:
                 ours, theirs = os.path.join(work, "msa.png"), os.path.join(work, "renderer.png")
                 for old in (ours, theirs):
@@ -242,7 +236,7 @@ class Names(unittest.TestCase):
         return NAMES[key].decode("utf-8", errors="replace")
 
     def test_json_reads_every_name(self):
-        with tempfile.TemporaryDirectory() as work:
+        with checks.scratch_dir("msa-names") as work:
             path = os.path.join(work, "named.txt")
             with open(path, "wb") as model:
                 model.write(named_model())

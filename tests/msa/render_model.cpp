@@ -1,6 +1,6 @@
-// Drives renderModelPng the way `msa render` will, for the render tests and
-// valgrind: reads MODEL, finds each material's texture beside it (the name
-// as written, then with backslashes as slashes) and writes OUT.png.
+// Drives renderModel the way `msa render` does, for the render tests and
+// valgrind: reads MODEL, decodes each material's texture found beside it
+// by msa's own lookup, draws and writes OUT.png.
 //
 //   render_model [--size W[xH]] [--yaw D] [--pitch D] [--zoom Z]
 //                [--no-textures] [--fit] [--repeat N] MODEL OUT.png
@@ -8,9 +8,12 @@
 // --repeat reads, renders and releases the model N times in this process.
 // Prints nothing on standard output; status 1 when the model is refused or
 // the picture fails, 2 on misuse.
+#include "paths.h"
+#include "png_encoder.h"
 #include "render.h"
+#include "textures.h"
 
-#include <sys/stat.h>
+#include <msa/tga.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,30 +21,14 @@
 #include <string>
 #include <vector>
 
+using namespace msa;
+
 static int usage()
 {
     std::fputs("usage: render_model [--size W[xH]] [--yaw D] [--pitch D] [--zoom Z] [--no-textures] [--fit]"
                " [--repeat N] MODEL OUT.png\n",
                stderr);
     return 2;
-}
-
-static bool isFile(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-static std::string resolveTexture(const std::string& folder, const char* name)
-{
-    std::string asWritten = folder + name;
-    if (isFile(asWritten))
-        return asWritten;
-    std::string slashed = asWritten;
-    for (char& c : slashed)
-        if (c == '\\')
-            c = '/';
-    return isFile(slashed) ? slashed : asWritten;
 }
 
 static bool parseSize(const char* text, RenderView* view)
@@ -73,16 +60,21 @@ static int renderOnce(const char* modelPath, const RenderView& view, const char*
         std::fprintf(stderr, "%s\n", message);
         return 1;
     }
-    const char* slash = std::strrchr(modelPath, '/');
-    std::string folder = slash ? std::string(modelPath, size_t(slash - modelPath) + 1) : std::string();
-    std::vector<std::string> paths;
-    std::vector<const char*> pathPointers;
-    for (uint32_t m = 0; m < model->materialCount; ++m)
-        paths.push_back(resolveTexture(folder, model->materials[m].textureName));
-    for (const std::string& path : paths)
-        pathPointers.push_back(path.c_str());
+    std::string folder = folderOf(modelPath);
+    std::vector<TgaImage> images(model->materialCount, TgaImage{});
+    std::vector<const TgaImage*> textures;
+    for (uint32_t m = 0; m < model->materialCount; ++m) {
+        std::string path = resolveTexture(folder, model->materials[m].textureName);
+        bool decoded = loadTga(path.c_str(), &images[m], 1, nullptr);
+        textures.push_back(decoded ? &images[m] : nullptr);
+    }
     std::string error;
-    bool rendered = renderModelPng(model, pathPointers.data(), view, pngPath, &error);
+    RenderedPicture picture = {};
+    bool rendered = renderModel(model, textures.data(), view, &picture, &error) &&
+                    writePng(pngPath, PngPixels{picture.width, picture.height, 3, picture.rgb, false}, &error);
+    freePicture(&picture);
+    for (TgaImage& image : images)
+        freeTga(&image);
     releaseModel(model);
     if (!rendered) {
         std::fprintf(stderr, "%s: %s\n", pngPath, error.c_str());

@@ -5,11 +5,14 @@
 set -eu
 msa=$1
 assets=$2
-out=$(mktemp -d /tmp/msa-valgrind-XXXXXX)
-trap 'rm -rf "$out"' EXIT
+# shellcheck source=/dev/null # scratch.sh, found at run time
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_dir msa-valgrind
+# shellcheck disable=SC2154 # set by scratch_dir
+out=$scratch
 run() {
     status=0
-    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+    valgrind --tool=memcheck --vgdb=no --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
         --errors-for-leak-kinds=definite --suppressions="$SUPPRESSIONS" -q "$msa" "$@" >/dev/null || status=$?
     if [ "$status" -ne 0 ]; then
         echo "valgrind_msa: msa $* ended with status $status" >&2

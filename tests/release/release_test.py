@@ -14,19 +14,22 @@ import glob
 import gzip
 import json
 import os
+import pty
 import re
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from xml.etree import ElementTree
 
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from e2e import Failure, check, find_window, wait_for, xdotool  # noqa: E402
+from checks import scratch_dir  # noqa: E402
+import checks  # noqa: E402
 
 SKIP = 77
 MODEL_TYPE = "model/x-milkshape-ascii"
@@ -50,9 +53,10 @@ def need_msa(opts, what):
 
 
 def shared_models():
-    """The real models, or [] when the shared folder is not there."""
-    shared = os.environ.get("VIEWER_SHARED_DIR") or opts_shared
-    return sorted(glob.glob(os.path.join(shared, "real-models", "*.txt")))
+    """The real models, or [] (and the line saying so) when the shared
+    folder is not there."""
+    folder = checks.shared_dir("real-models", opts_shared)
+    return sorted(glob.glob(os.path.join(folder, "*.txt"))) if folder else []
 
 
 # --- manual pages ---------------------------------------------------------------
@@ -84,7 +88,7 @@ def manuals(opts):
     """Each page renders with no warning from man or groff, and has the
     sections a reader looks for. A page with a fault of each kind shows that
     the warnings are seen at all."""
-    with tempfile.TemporaryDirectory() as scratch:
+    with scratch_dir("release-manuals") as scratch:
         bad = os.path.join(scratch, "bad.1")
         with open(bad, "w") as f:
             f.write('.TH BAD 1\n.SH NAME\nbad \\- a page\n.NOSUCHMACRO\n\\*[nosuchstring]\n')
@@ -222,7 +226,7 @@ def file_type(opts):
     mime_xml, desktop, thumbnailer = desktop_files(opts)
     matches = magic_matches(mime_xml)
     check(matches == [("string", "0", MAGIC)], "%s: magic %s, not %r at offset 0" % (mime_xml, matches, MAGIC))
-    with tempfile.TemporaryDirectory() as home:
+    with scratch_dir("release-file-type") as home:
         packages = os.path.join(home, "mime", "packages")
         os.makedirs(packages)
         shutil.copy(mime_xml, packages)
@@ -280,7 +284,7 @@ def desktop_entry(opts):
     keys = entry(desktop, "Desktop Entry")
     check(keys.get("Exec") == "milkshape-view %f", "Exec=%s" % keys.get("Exec"))
     check(keys.get("TryExec") == "milkshape-view", "TryExec=%s" % keys.get("TryExec"))
-    with tempfile.TemporaryDirectory() as scratch:
+    with scratch_dir("release-desktop-entry") as scratch:
         bad = os.path.join(scratch, "bad.desktop")
         with open(bad, "w") as f:
             f.write("[Desktop Entry]\nType=Application\nExec=milkshape-view %f\n")
@@ -306,7 +310,7 @@ def thumbnailer(opts):
     env = dict(os.environ, PATH=os.path.dirname(opts.msa) + os.pathsep + os.environ["PATH"])
     check(shutil.which(keys["TryExec"], path=env["PATH"]), "TryExec=%s not found" % keys["TryExec"])
     models = [os.path.join(opts.source, "assets", "enterprise.txt")] + shared_models()
-    with tempfile.TemporaryDirectory() as scratch:
+    with scratch_dir("release-thumbnailer") as scratch:
         for model in models:
             # A model whose every vertex is at one point has nothing to show:
             # its picture need only be of the right size.
@@ -346,7 +350,7 @@ def launcher(opts):
     scratch folder; and each line is one its manual page shows."""
     script = os.path.join(opts.source, "packaging", "milkshape-view")
     page = re.sub(r"\s+", " ", man_text(page_path(opts, "milkshape-view"))[0])
-    with tempfile.TemporaryDirectory() as top:
+    with scratch_dir("release-launcher") as top:
         tmp = os.path.join(top, "tmp")
         os.mkdir(tmp)
         mark = os.path.join(top, "started")
@@ -389,7 +393,8 @@ def launcher(opts):
                           "MODEL"))
         for args, extra, status, line, placeholder in cases:
             env = dict(os.environ, TMPDIR=tmp, DISPLAY=os.environ.get("DISPLAY") or ":99",
-                       MILKSHAPE_VIEWER=viewer, MSA=msa)
+                       MILKSHAPE_VIEWER=viewer, MSA=msa,
+                       PATH=quiet_desktop(top) + os.pathsep + os.environ["PATH"])
             env.update(extra)
             env = {k: v for k, v in env.items() if v is not None}
             done = run([script, *args], env=env, cwd=top)
@@ -415,7 +420,7 @@ def launcher_refused(opts):
     here, as typed), status 1, and no viewer started."""
     need_msa(opts, "the launcher's msa check")
     script = os.path.join(opts.source, "packaging", "milkshape-view")
-    with tempfile.TemporaryDirectory() as top:
+    with scratch_dir("release-launcher-refused") as top:
         tmp = os.path.join(top, "tmp")
         os.mkdir(tmp)
         mark = os.path.join(top, "started")
@@ -430,7 +435,8 @@ def launcher_refused(opts):
                                   (os.path.join(top, "my models"), "-dash.txt", "./-dash.txt")):
             expected = run([opts.msa, "check", named], cwd=cwd)
             check(expected.returncode == 1, "msa check %s: status %d" % (named, expected.returncode))
-            env = dict(os.environ, TMPDIR=tmp, DISPLAY=":99", MILKSHAPE_VIEWER=viewer, MSA=opts.msa)
+            env = dict(os.environ, TMPDIR=tmp, DISPLAY=":99", MILKSHAPE_VIEWER=viewer, MSA=opts.msa,
+                       PATH=quiet_desktop(top) + os.pathsep + os.environ["PATH"])
             done = run([script, model], env=env, cwd=cwd)
             check(done.returncode == 1, "%s: status %d, %r" % (model, done.returncode, done.stderr))
             check(done.stdout == "", "%s: stdout %r" % (model, done.stdout))
@@ -440,6 +446,155 @@ def launcher_refused(opts):
                   % (model, done.stderr))
             check(not os.path.exists(mark), "%s: the viewer was started" % model)
             check(not os.listdir(tmp), "%s: left %s" % (model, os.listdir(tmp)))
+
+
+def quiet_desktop(folder):
+    """Stand-ins for the desktop notifiers, for PATH: a refusal in a test
+    opens no real dialog."""
+    return checks.desktop_stand_ins(folder)
+
+
+def markup_escaped(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def run_on_terminal(args, env, cwd):
+    """args with standard error on a terminal of its own: (status, what the
+    terminal showed)."""
+    main, side = pty.openpty()
+    try:
+        done = subprocess.run(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=side, timeout=60)
+    finally:
+        os.close(side)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(main, 4096)
+        except OSError:  # the terminal's other side is closed: all read
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(main)
+    return done.returncode, shown.decode().replace("\r\n", "\n")
+
+
+def launcher_desktop(opts):
+    """Opened from a file manager (standard error on no terminal, a display
+    set), a refusal is shown on the desktop as well as written to standard
+    error: by notify-send, else zenity, else kdialog, with the very text;
+    and by none of them on a terminal or without a display."""
+    need_msa(opts, "the launcher's refusals on the desktop")
+    script = os.path.join(opts.source, "packaging", "milkshape-view")
+    with scratch_dir("release-launcher-desktop") as top:
+        # What the launcher needs besides its shell and the notifiers.
+        tools = os.path.join(top, "tools")
+        os.mkdir(tools)
+        os.symlink(shutil.which("sed"), os.path.join(tools, "sed"))
+        viewer = stand_in(top, "viewer", os.path.join(top, "started"))
+        # A name that is markup to notify-send.
+        broken = os.path.join(top, "a <b> & c.txt")
+        with open(broken, "w") as f:
+            f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
+        refusal = run([opts.msa, "check", broken])
+        check(refusal.returncode == 1, "msa check: status %d" % refusal.returncode)
+        refused = (refusal.stdout + refusal.stderr).rstrip("\n")
+        missing = os.path.join(top, "none.txt")
+        no_such = "milkshape-view: %s: no such file" % missing
+        no_display = "milkshape-view: no display (DISPLAY is not set); msa render draws a model without one"
+        usage = "usage: milkshape-view MODEL"
+
+        def notify_send(text):
+            return ("notify-send", ["--app-name=milkshape-view", "--icon=dialog-error", "--",
+                                    "milkshape-view", markup_escaped(text)])
+
+        def zenity(text):
+            return ("zenity", ["--error", "--title=milkshape-view", "--no-markup", "--text=" + text])
+
+        def kdialog(text):
+            return ("kdialog", ["--title", "milkshape-view", "--error", text])
+
+        everything = checks.NOTIFIERS
+        display = {"DISPLAY": ":99", "WAYLAND_DISPLAY": None}
+        cases = [
+            # what, notifiers installed, args, environment, on a terminal, status, line, shown
+            ("refused", everything, [broken], display, False, 1, refused, notify_send(refused)),
+            ("no notify-send", ("zenity", "kdialog"), [broken], display, False, 1, refused, zenity(refused)),
+            ("kdialog alone", ("kdialog",), [broken], display, False, 1, refused, kdialog(refused)),
+            ("no notifier", (), [broken], display, False, 1, refused, None),
+            ("no such file", everything, [missing], display, False, 1, no_such, notify_send(no_such)),
+            ("no model", everything, [], display, False, 2, usage, notify_send(usage)),
+            ("Wayland", everything, [broken], {"DISPLAY": None, "WAYLAND_DISPLAY": "wayland-0"}, False,
+             1, no_display, notify_send(no_display)),
+            ("no display", everything, [broken], {"DISPLAY": None, "WAYLAND_DISPLAY": None}, False,
+             1, no_display, None),
+            ("a terminal", everything, [broken], display, True, 1, refused, None),
+        ]
+        for what, installed, args, extra, terminal, status, line, shown in cases:
+            folder = os.path.join(top, what)
+            os.mkdir(folder)
+            stand_ins = checks.desktop_stand_ins(folder, installed)
+            env = dict(os.environ, PATH=stand_ins + os.pathsep + tools, MILKSHAPE_VIEWER=viewer,
+                       MSA=opts.msa, TMPDIR=folder)
+            env.update(extra)
+            env = {k: v for k, v in env.items() if v is not None}
+            if terminal:
+                got_status, err = run_on_terminal([script, *args], env, top)
+            else:
+                done = run([script, *args], env=env, cwd=top)
+                got_status, err = done.returncode, done.stderr
+            check((got_status, err) == (status, line + "\n"),
+                  "%s: status %d, standard error %r" % (what, got_status, err))
+            calls = checks.notifications(folder)
+            print("%s: %s" % (what, calls))
+            check(calls == ([shown] if shown else []), "%s: the desktop was told %s" % (what, calls))
+        check(not os.path.exists(os.path.join(top, "started")), "a viewer was started")
+
+        # A notifier that fails changes nothing.
+        failing = os.path.join(top, "failing")
+        os.makedirs(failing)
+        with open(os.path.join(failing, "notify-send"), "w") as f:
+            f.write("#!/bin/sh\necho 'cannot connect' >&2\nexit 3\n")
+        os.chmod(os.path.join(failing, "notify-send"), 0o755)
+        env = dict(os.environ, PATH=failing + os.pathsep + tools, MILKSHAPE_VIEWER=viewer,
+                   MSA=opts.msa, DISPLAY=":99")
+        done = run([script, broken], env=env, cwd=top)
+        check((done.returncode, done.stdout, done.stderr) == (1, "", refused + "\n"),
+              "a failing notify-send: status %d, %r, %r" % (done.returncode, done.stdout, done.stderr))
+
+
+def launcher_notify_send(opts):
+    """The real notify-send, on a session bus of its own with a server that
+    keeps what it is sent: the refusal arrives whole, named after the
+    launcher, its markup escaped so that the text shows as written."""
+    need_msa(opts, "the launcher's refusal through notify-send")
+    check(shutil.which("notify-send"), "no notify-send: install libnotify-bin (scripts/install-deps test)")
+    script = os.path.join(opts.source, "packaging", "milkshape-view")
+    server = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_server.py")
+    with scratch_dir("release-notify-send") as top:
+        viewer = stand_in(top, "viewer", os.path.join(top, "started"))
+        broken = os.path.join(top, "a <b> & c.txt")
+        with open(broken, "w") as f:
+            f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
+        refusal = run([opts.msa, "check", broken])
+        refused = refusal.stdout + refusal.stderr
+        errors = os.path.join(top, "errors")
+        env = dict(os.environ, DISPLAY=":99", MILKSHAPE_VIEWER=viewer, MSA=opts.msa, TMPDIR=top)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        done = run(["dbus-run-session", "--", sys.executable, server, errors, script, broken], env=env,
+                   cwd=top)
+        check(done.returncode == 0, "dbus-run-session: status %d, %s" % (done.returncode, done.stderr))
+        seen = json.loads(done.stdout)
+        print("notify-send, through a session bus: %s" % seen)
+        with open(errors) as f:
+            err = f.read()
+        check((seen["status"], err) == (1, refused), "status %d, standard error %r" % (seen["status"], err))
+        check(seen["notifications"] == [{"app": "milkshape-view", "icon": "dialog-error",
+                                         "summary": "milkshape-view",
+                                         "body": markup_escaped(refused.rstrip("\n"))}],
+              "notifications: %s" % seen["notifications"])
+        check(not os.path.exists(os.path.join(top, "started")), "a viewer was started")
 
 
 # --- the Debian package ---------------------------------------------------------------
@@ -487,31 +642,133 @@ def viewer_session(viewer, folder, env):
     return text
 
 
-def system_files():
-    """Every path in the trees a package can touch, with its kind."""
+def tree(top, leave_out=()):
+    """Every path under top with its kind, relative to top; the folders in
+    leave_out (relative) and what they hold are not looked at."""
     found = set()
-    for top in ("/usr", "/etc", "/opt", "/var/lib/dpkg/info"):
-        listing = run(["find", top, "-xdev", "-printf", "%y %p\\n"], timeout=600)
-        found.update(listing.stdout.splitlines())
+    for folder, dirs, files in os.walk(top):
+        rel = os.path.relpath(folder, top)
+        dirs[:] = [d for d in dirs if os.path.normpath(os.path.join(rel, d)) not in leave_out]
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            kind = "l" if os.path.islink(path) else "d" if os.path.isdir(path) else "f"
+            found.add("%s %s" % (kind, os.path.normpath(os.path.join(rel, name))))
     return found
 
 
-def dpkg(*args):
-    """dpkg, waiting for the lock while apt or another dpkg holds it."""
-    deadline = time.monotonic() + 300
-    while True:
-        done = run(["dpkg", *args], timeout=600)
-        if done.returncode == 0 or "lock" not in done.stderr or time.monotonic() > deadline:
-            return done
-        time.sleep(2)
+def unmet_depends(deb):
+    """The Depends of the package that this machine's installed packages do
+    not meet, read from the machine's package database without changing it."""
+    depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout.strip()
+    unmet = []
+    for group in filter(None, (g.strip() for g in depends.split(","))):
+        def met(alternative):
+            match = re.fullmatch(r"([^\s(]+)(?:\s*\((<<|<=|=|>=|>>)\s*([^)]+)\))?", alternative.strip())
+            if not match:
+                return False
+            name, op, version = match.groups()
+            shown = run(["dpkg-query", "-W", "-f=${Status}\\t${Version}\\n", name]).stdout
+            for line in shown.splitlines():
+                status, _, installed = line.partition("\t")
+                if status.split()[-1:] != ["installed"]:
+                    continue
+                if not op or run(["dpkg", "--compare-versions", installed, {"<<": "lt", "<=": "le", "=": "eq",
+                                  ">=": "ge", ">>": "gt"}[op], version]).returncode == 0:
+                    return True
+            return False
+        if not any(met(a) for a in group.split("|")):
+            unmet.append(group)
+    return unmet
+
+
+def scratch_dpkg(root, *args):
+    """dpkg on the package database of a scratch root, which it installs
+    into: the machine's own database and its lock are never touched.
+    Dependencies are checked against the machine (unmet_depends), since the
+    scratch database knows no other package."""
+    return run(["dpkg", "--root=" + root, "--force-depends", "--force-not-root", *args], timeout=600)
+
+
+def make_scratch_root(root):
+    admin = os.path.join(root, "var", "lib", "dpkg")
+    for folder in ("info", "updates", "triggers"):
+        os.makedirs(os.path.join(admin, folder))
+    for name in ("status", "available"):
+        open(os.path.join(admin, name), "w").close()
+
+
+def run_script_unpacked(opts, bin_dir, top):
+    """scripts/run with the unpacked viewer and msa and no display: a viewer
+    with no window-title file beside it is still found by its title."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "VIEWER_WINDOW_TITLE")}
+    tmp = os.path.join(top, "run-tmp")
+    os.mkdir(tmp)
+    picture = os.path.join(top, "run-shot.png")
+    env.update(VIEWER=os.path.join(bin_dir, "milkshape-viewer"), MSA=os.path.join(bin_dir, "msa"),
+               SCREENSHOT=picture, TMPDIR=tmp)
+    model = os.path.join(os.path.dirname(bin_dir), "share", "milkshape-viewer", "enterprise.txt")
+    done = run([os.path.join(opts.source, "scripts", "run"), model], env=env, timeout=300)
+    print("scripts/run with the unpacked programs: %d %r %r" % (done.returncode, done.stdout, done.stderr))
+    check(done.returncode == 0, "scripts/run: status %d, %r" % (done.returncode, done.stderr))
+    check(done.stdout.endswith("run: screenshot saved to %s\n" % picture), "scripts/run: %r" % done.stdout)
+    size, colours, largest = png_size_and_colours(picture)
+    check(size == (250, 250) and colours >= 8 and largest < 0.99,
+          "the screenshot: %s, %d colours, one covers %.0f%%" % (size, colours, 100 * largest))
+    check(not os.listdir(tmp), "scripts/run left %s" % os.listdir(tmp))
+
+
+def install_in_scratch_root(deb, top, expected):
+    """dpkg installs the package into a scratch root with a database of its
+    own: every expected file is where it belongs and listed as the
+    package's, the manual pages are found there and the installed viewer
+    runs; dpkg -r then leaves the root as it was."""
+    unmet = unmet_depends(deb)
+    check(not unmet, "Depends this machine does not meet: %s" % unmet)
+    root = os.path.join(top, "installed")
+    make_scratch_root(root)
+    admin = os.path.join("var", "lib", "dpkg")
+    before = tree(root, {admin})
+    host = run(["dpkg-query", "-W", "-f=${Status}", "milkshape-viewer"]).stdout
+
+    installed = scratch_dpkg(root, "-i", deb)
+    check(installed.returncode == 0, "dpkg -i: %s%s" % (installed.stdout, installed.stderr))
+    status = scratch_dpkg(root, "-s", "milkshape-viewer").stdout
+    check("Status: install ok installed" in status, "dpkg -s: %r" % status)
+    listed = set(scratch_dpkg(root, "-L", "milkshape-viewer").stdout.split())
+    wanted = {f[1:] for f in expected}
+    check(wanted <= listed, "not listed by dpkg -L: %s" % sorted(wanted - listed))
+    missing = [f for f in wanted if not os.path.isfile(root + f)]
+    check(not missing, "not installed: %s" % missing)
+    # Nothing but the package's own files and the database were written.
+    written = {p.split(" ", 1)[1] for p in tree(root, {admin}) - before}
+    unlisted = sorted(p for p in written if "/" + p not in listed)
+    check(not unlisted, "installed but not the package's: %s" % unlisted[:20])
+    where = run(["man", "-M", os.path.join(root, "usr", "share", "man"), "-w", "milkshape-view"])
+    check(where.stdout.strip() == os.path.join(root, "usr", "share", "man", "man1", "milkshape-view.1.gz"),
+          "man -w milkshape-view: %r %r" % (where.stdout, where.stderr))
+    print("installed milkshape-viewer: %r"
+          % viewer_session(os.path.join(root, "usr", "bin", "milkshape-viewer"),
+                           os.path.join(root, "usr", "share", "milkshape-viewer"), os.environ))
+
+    removed = scratch_dpkg(root, "-r", "milkshape-viewer")
+    check(removed.returncode == 0, "dpkg -r: %s%s" % (removed.stdout, removed.stderr))
+    after = tree(root, {admin})
+    check(before == after, "dpkg -r left %s, took away %s" % (sorted(after - before)[:20],
+                                                              sorted(before - after)[:20]))
+    status = scratch_dpkg(root, "-s", "milkshape-viewer")
+    check("install ok installed" not in status.stdout, "after dpkg -r: %r" % status.stdout)
+    check(run(["dpkg-query", "-W", "-f=${Status}", "milkshape-viewer"]).stdout == host,
+          "the machine's package database changed")
+    print("dpkg -i then dpkg -r in a scratch root: %d files installed, none left" % len(written))
 
 
 def package(opts):
     """scripts/package makes a .deb that lintian passes without an error; it
     holds the programs, pages, desktop files, model, library and documents;
-    unpacked into a scratch root its programs run; and, as root, dpkg -i
-    then dpkg -r leave the system's file list as it was."""
-    with tempfile.TemporaryDirectory(prefix="release-package-") as top:
+    unpacked into a scratch folder its programs run, also through
+    scripts/run; and dpkg installs it into a scratch root and removes it
+    again without a trace."""
+    with scratch_dir("release-package") as top:
         out = os.path.join(top, "out")
         env = dict(os.environ, PACKAGE_BUILD=os.path.join(top, "build"),
                    JOBS=os.environ.get("JOBS", "4"))
@@ -524,7 +781,8 @@ def package(opts):
         check(os.path.basename(deb) == "milkshape-viewer_%s-1_%s.deb"
               % (opts.version, run(["dpkg", "--print-architecture"]).stdout.strip()),
               "named %s" % deb)
-        lintian = run(["lintian", deb], timeout=600)
+        # Lintian leaves its caches in the temporary folder.
+        lintian = run(["lintian", deb], timeout=600, env=dict(os.environ, TMPDIR=top))
         print("lintian:\n" + lintian.stdout)
         check(not re.search(r"^E: ", lintian.stdout, re.M), "lintian errors:\n" + lintian.stdout)
 
@@ -540,9 +798,11 @@ def package(opts):
                       "no %s in the package" % pattern)
         owners = {tuple(line.split()[1].split("/")) for line in listing.splitlines()}
         check(owners == {("root", "root")}, "owners %s" % owners)
-        fields = run(["dpkg-deb", "-f", deb, "Depends", "Version"]).stdout
+        fields = run(["dpkg-deb", "-f", deb, "Depends", "Version", "Recommends"]).stdout
         print(fields)
         check("libc6" in fields and "libglut" in fields, "Depends not computed: %s" % fields)
+        check(re.search(r"^Recommends:.*\blibnotify-bin\b", fields, re.M),
+              "libnotify-bin, which shows a refusal on the desktop, is not recommended: %s" % fields)
 
         root = os.path.join(top, "root")
         check(run(["dpkg-deb", "-x", deb, root]).returncode == 0, "dpkg-deb -x failed")
@@ -562,45 +822,24 @@ def package(opts):
             with open(broken, "w") as f:
                 f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
             env = {k: v for k, v in os.environ.items() if k not in ("MSA", "MILKSHAPE_VIEWER")}
-            env["PATH"] = "/usr/bin:/bin"
+            env["PATH"] = quiet_desktop(top) + os.pathsep + "/usr/bin:/bin"
             refused = run([os.path.join(bin_dir, "milkshape-view"), broken], env=env)
             print("unpacked milkshape-view on a broken model: %d %r" % (refused.returncode, refused.stderr))
             check(refused.returncode == 1 and refused.stderr.startswith(broken + ":6: "),
                   "milkshape-view: %d %r" % (refused.returncode, refused.stderr))
+            run_script_unpacked(opts, bin_dir, top)
         else:
             print("msa: skipped, the msa target is not in this build yet")
         print("unpacked milkshape-viewer: %r"
               % viewer_session(os.path.join(bin_dir, "milkshape-viewer"), share, os.environ))
 
-        if os.geteuid() != 0:
-            print("dpkg -i / dpkg -r: skipped, not root")
-            return
-        status = run(["dpkg-query", "-W", "-f=${Status}", "milkshape-viewer"]).stdout
-        check("installed" not in status.split(), "milkshape-viewer is installed already: %s" % status)
-        before = system_files()
-        installed = dpkg("-i", deb)
-        try:
-            check(installed.returncode == 0, "dpkg -i: %s%s" % (installed.stdout, installed.stderr))
-            listed = run(["dpkg", "-L", "milkshape-viewer"]).stdout.split()
-            check("/usr/bin/milkshape-viewer" in listed, "dpkg -L: %s" % listed)
-            where = run(["man", "-w", "milkshape-view"])
-            check(where.stdout.strip() == "/usr/share/man/man1/milkshape-view.1.gz",
-                  "man -w milkshape-view: %r" % where.stdout)
-            print("installed milkshape-viewer: %r"
-                  % viewer_session("/usr/bin/milkshape-viewer", "/usr/share/milkshape-viewer",
-                                   os.environ))
-        finally:
-            removed = dpkg("-r", "milkshape-viewer")
-        check(removed.returncode == 0, "dpkg -r: %s%s" % (removed.stdout, removed.stderr))
-        after = system_files()
-        check(before == after, "the system's files changed: added %s, removed %s"
-              % (sorted(after - before)[:20], sorted(before - after)[:20]))
-        print("dpkg -i then dpkg -r: %d paths before, %d after, the same" % (len(before), len(after)))
+        install_in_scratch_root(deb, top, wanted)
 
 
 SCENARIOS = {"manuals": manuals, "msa-manual": msa_manual, "file-type": file_type,
              "desktop-entry": desktop_entry, "thumbnailer": thumbnailer, "launcher": launcher,
-             "launcher-refused": launcher_refused, "package": package}
+             "launcher-refused": launcher_refused, "launcher-desktop": launcher_desktop,
+             "launcher-notify-send": launcher_notify_send, "package": package}
 opts_shared = ""
 
 

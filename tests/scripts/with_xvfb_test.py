@@ -10,8 +10,6 @@ import os
 import signal
 import subprocess
 import sys
-import shutil
-import tempfile
 import time
 
 WAIT = 20.0  # seconds for anything to start or end, on a busy machine
@@ -102,7 +100,7 @@ def stop_everything(process, groups=()):
 
 
 def signalled(with_xvfb, signum, kind):
-    scratch = tempfile.mkdtemp(prefix="with-xvfb-test-")
+    scratch = checks.make_scratch_dir("with-xvfb-test")
     process, pid_file = start(with_xvfb, COMMANDS[kind], scratch)
     groups = []
     try:
@@ -133,7 +131,7 @@ def signalled(with_xvfb, signum, kind):
         check(not left, "still running: %s" % ", ".join(left))
     finally:
         stop_everything(process, groups)
-        shutil.rmtree(scratch, ignore_errors=True)
+        checks.remove_scratch_dir(scratch)
 
 
 def passes_status_and_input(with_xvfb):

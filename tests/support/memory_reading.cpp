@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace msa;
+
 namespace {
 
 // The bytes in a heap block of exactly their size, with nothing after them:

@@ -11,7 +11,10 @@
 
 std::string makeScratchDir(const char* name)
 {
-    std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+    // Inside the program's own folder, so that a test that fails before it
+    // removes its folder leaves nothing behind when the program ends.
+    std::string parent = processScratchDir();
+    std::string pattern = (parent.empty() ? std::string("/tmp") : parent) + "/" + name + "-XXXXXX";
     if (!mkdtemp(&pattern[0])) {
         ADD_FAILURE() << "mkdtemp failed for " << pattern;
         return "";

@@ -3,8 +3,8 @@
 
 #include <string>
 
-// A fresh, empty folder /tmp/NAME-XXXXXX; "" (and a test failure) when none
-// can be made.
+// A fresh, empty folder NAME-XXXXXX in the program's own folder (below),
+// so under /tmp; "" (and a test failure) when none can be made.
 std::string makeScratchDir(const char* name);
 
 // Removes a folder makeScratchDir made, with everything in it; anything

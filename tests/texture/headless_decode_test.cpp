@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+using namespace msa;
+
 namespace {
 
 int countLoadedGlLibraries(dl_phdr_info* info, size_t, void* count)

@@ -5,6 +5,7 @@
 #include "texture.h"
 #include "tga_fixture.h"
 #include "tga_internal.h"
+#include "gl_support.h"
 
 #include <gtest/gtest.h>
 

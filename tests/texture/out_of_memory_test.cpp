@@ -66,7 +66,7 @@ TEST(OutOfMemory, ReportedWithTheCheckerboard)
     writeFile(path, tgaFile(2, 16384, 16384, 32, {}));
     // The child runs this test anew, in a scratch folder of its own.
     EXPECT_EXIT(loadUnderDataLimit(dir, path), testing::ExitedWithCode(0),
-                "^Out of memory - /tmp/texture-test-[^/]+/huge\\.tga\n"
+                "^Out of memory - /tmp/viewer-test-[^/]+/texture-test-[^/]+/huge\\.tga\n"
                 "format 0x803f width 128 checker 1\n$");
     removeScratchDir(dir);
 }

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -344,6 +346,89 @@ TEST_F(CreateTexture, SetTextureParametersSetsTheBoundTexture)
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
         EXPECT_EQ(wrapS, GL_REPEAT);
         EXPECT_EQ(wrapT, GL_REPEAT);
+    }
+}
+
+// Everything the texture object holds that the upload decides: the
+// internal format and every level's size and texels.
+struct TextureContents {
+    GLint internalFormat = 0;
+    GLint compressed = 0;
+    std::vector<std::pair<GLint, GLint>> sizes;
+    std::vector<Bytes> levels;
+};
+
+TextureContents boundTextureContents(GLenum format, int channels)
+{
+    TextureContents contents;
+    contents.internalFormat = levelParameter(0, GL_TEXTURE_INTERNAL_FORMAT);
+    contents.compressed = levelParameter(0, GL_TEXTURE_COMPRESSED_ARB);
+    for (GLint level = 0; levelExists(level); ++level) {
+        contents.sizes.emplace_back(levelParameter(level, GL_TEXTURE_WIDTH), levelParameter(level, GL_TEXTURE_HEIGHT));
+        contents.levels.push_back(readLevel(level, format, channels));
+    }
+    return contents;
+}
+
+// A caller that decoded the file itself gets the very texture the file gives.
+TEST_F(CreateTexture, ADecodedImageGivesTheTextureOfItsFile)
+{
+    Bytes mipmapped;
+    for (int i = 0; i < 8 * 4; ++i)
+        mipmapped.insert(mipmapped.end(), {uint8_t(i), uint8_t(5 * i), uint8_t(9 * i)});
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t options;
+        GLenum format;
+        int channels;
+    };
+    const Case cases[] = {
+        {"rgb, odd rows, one level", kRgb3x2File, TEX_NO_MIPMAPS, GL_RGB, 3},
+        {"rgb mipmapped", tgaFile(2, 8, 4, 24, mipmapped), 1, GL_RGB, 3},
+        {"rgba rle 4-bit", tgaFile(10, 3, 1, 32, {0x81, 1, 2, 3, 4, 0x00, 5, 6, 7, 8}), TEX_4BIT, GL_RGBA, 4},
+        {"rgb compressed", tgaFile(2, 4, 4, 24, Bytes(48, 0x40)), TEX_COMPRESS | TEX_NO_MIPMAPS, GL_RGB, 3},
+        {"luminance", tgaFile(3, 3, 2, 8, {10, 20, 30, 40, 50, 60}), TEX_LUMINANCE, GL_LUMINANCE, 1},
+        {"alpha", tgaFile(3, 5, 1, 8, {1, 2, 3, 4, 5}), TEX_ALPHA | TEX_NO_MIPMAPS, GL_ALPHA, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = put("image.tga", c.file);
+        createQuietly(path, c.options);
+        TextureContents fromFile = boundTextureContents(c.format, c.channels);
+        TgaImage image = {};
+        ASSERT_TRUE(loadTga(path.c_str(), &image, c.options, nullptr));
+        GLuint name = 0;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+        EXPECT_EQ(stdoutOf([&] { name = createTextureFromImage(&image, c.options); }), "");
+        GLint alignment = 0;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(alignment, 8);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        expectBound(name);
+        TextureContents fromImage = boundTextureContents(c.format, c.channels);
+        EXPECT_EQ(fromImage.internalFormat, fromFile.internalFormat);
+        EXPECT_EQ(fromImage.compressed, fromFile.compressed);
+        EXPECT_EQ(fromImage.sizes, fromFile.sizes);
+        EXPECT_EQ(fromImage.levels, fromFile.levels);
+        EXPECT_FALSE(fromImage.levels.empty());
+        // The image stays the caller's, pixels and all.
+        ASSERT_NE(image.pixels, nullptr);
+        freeTga(&image);
+    }
+}
+
+TEST_F(CreateTexture, NoDecodedImageGivesTheCheckerboard)
+{
+    TgaImage empty = {};
+    for (const TgaImage* image : {static_cast<const TgaImage*>(nullptr), static_cast<const TgaImage*>(&empty)}) {
+        for (int32_t options : {int32_t{1}, int32_t{TEX_NO_MIPMAPS | TEX_COMPRESS}}) {
+            SCOPED_TRACE(testing::Message() << (image ? "empty record" : "null") << ", options " << options);
+            GLuint name = 0;
+            EXPECT_EQ(stdoutOf([&] { name = createTextureFromImage(image, options); }), "");
+            expectBound(name);
+            expectCheckerboard();
+        }
     }
 }
 

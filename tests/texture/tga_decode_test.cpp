@@ -1,11 +1,14 @@
 // Header reading and pixel decoding, without OpenGL: bytes in, buffer out.
 #include "tga_fixture.h"
 #include "tga_internal.h"
+#include "gl_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+
+using namespace msa;
 
 namespace {
 

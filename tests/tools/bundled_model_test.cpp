@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+using namespace msa;
+
 namespace {
 
 const std::string ASSETS = VIEWER_SOURCE_DIR "/assets";

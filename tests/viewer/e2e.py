@@ -292,7 +292,7 @@ def session(viewer_path, assets):
 
 
 def missing_model(viewer_path):
-    with tempfile.TemporaryDirectory() as empty:
+    with checks.scratch_dir("viewer-e2e") as empty:
         viewer = Viewer(viewer_path, empty)
         try:
             status = viewer.wait()

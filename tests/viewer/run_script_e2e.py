@@ -22,13 +22,12 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 from PIL import Image
 
 from e2e import TITLE, Failure, check, find_window, screenshot, wait_for
-from checks import process_name
+from checks import desktop_stand_ins, make_scratch_dir, process_name, remove_scratch_dir
 from viewer_window import press_escape
 
 SKIP = 77
@@ -200,7 +199,7 @@ class Run:
         self.script = script
         self.viewer = viewer
         self.msa = msa
-        self.top = tempfile.mkdtemp(prefix="run-script-e2e-")
+        self.top = make_scratch_dir("run-script-e2e")
         self.tmp = os.path.join(self.top, "tmp")
         self.cwd = os.path.join(self.top, "elsewhere")
         self.shot = os.path.join(self.top, "out", "shot.png")
@@ -213,6 +212,8 @@ class Run:
         if not display:
             env.pop("DISPLAY", None)
         env.update(extra)
+        # A refusal the launcher shows on the desktop opens no real dialog.
+        env["PATH"] = desktop_stand_ins(self.top) + os.pathsep + env["PATH"]
         return {k: v for k, v in env.items() if v is not None}
 
     def start(self, args, display=False, **extra):
@@ -265,7 +266,7 @@ class Run:
 
     def remove(self):
         self.stop_all()
-        shutil.rmtree(self.top, ignore_errors=True)
+        remove_scratch_dir(self.top)
 
 
 def check_shown(run, model, from_cwd):
@@ -302,26 +303,31 @@ def shown(script, viewer, msa):
 
 
 def broken_model(script, viewer, msa):
-    """A model msa refuses: msa's line under the model's own name, status 1,
-    no screenshot, and still nothing left behind."""
+    """A model msa refuses: msa's line under the model's name as given,
+    status 1, and nothing more: no X server started, no word of a viewer
+    that ended, no screenshot, and still nothing left behind. By absolute
+    path, and by a relative name that starts with a dash."""
     run = Run(script, viewer, msa)
     try:
         folder = make_folder(run.top, "my ship.txt")
+        text = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n"
         broken = os.path.join(folder, "broken ship.txt")
-        with open(broken, "w") as f:
-            f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
+        dashed = os.path.join(run.cwd, "-broken.txt")
+        for path in (broken, dashed):
+            with open(path, "w") as f:
+                f.write(text)
         before = snapshot(folder)
-        refusal = subprocess.run([msa, "check", broken], capture_output=True, text=True)
-        check(refusal.returncode == 1 and refusal.stdout.startswith(broken + ":6: "),
-              "msa check: status %d, %r" % (refusal.returncode, refusal.stdout))
-        status, out, err = run.run([broken])
-        check(status == 1, "status %d, stderr %r" % (status, err))
-        check(out == "run: no display; running the viewer in Xvfb\n", "standard output: %r" % out)
-        check(err == refusal.stdout + refusal.stderr +
-              "run: milkshape-view ended (status 1) before the screenshot was taken\n",
-              "standard error: %r" % err)
-        check(not os.path.exists(run.shot), "a screenshot was written")
-        run.check_tidy()
+        # (MODEL as typed, the name msa is given)
+        for model, named in ((broken, broken), ("-broken.txt", "./-broken.txt")):
+            refusal = subprocess.run([msa, "check", named], capture_output=True, text=True, cwd=run.cwd)
+            check(refusal.returncode == 1 and refusal.stdout.startswith(named + ":6: "),
+                  "msa check: status %d, %r" % (refusal.returncode, refusal.stdout))
+            status, out, err = run.run([model])
+            check(status == 1, "%s: status %d, stderr %r" % (model, status, err))
+            check(out == "", "%s: standard output: %r" % (model, out))
+            check(err == refusal.stdout + refusal.stderr, "%s: standard error: %r" % (model, err))
+            check(not os.path.exists(run.shot), "%s: a screenshot was written" % model)
+            run.check_tidy()
         check_unchanged(before, folder)
     finally:
         run.remove()

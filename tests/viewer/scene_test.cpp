@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace msa;
+
 namespace {
 
 // A window, shown once, with the bundled model loaded by initScene.

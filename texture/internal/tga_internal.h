@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace msa {
+
 // Where the reader takes its bytes from: an open file, or bytes in memory.
 struct TgaSource {
     FILE* file; // null for bytes in memory
@@ -37,6 +39,9 @@ bool readTgaPixels(TgaImage* image, TgaSource* in);
 // Decodes run-length packets from the source into the allocated buffer.
 void decodeRle(TgaImage* image, TgaSource* in);
 
+} // namespace msa
+
+// The upload side, outside the installed readers.
 // createTexture on bytes in memory, with name standing for the file in the
 // failure line; for the fuzzer, which writes nothing to disk.
 unsigned int createTextureFromMemory(const void* data, size_t size, const char* name,
@@ -47,6 +52,3 @@ unsigned int createTextureFromMemory(const void* data, size_t size, const char* 
 void probeCompression();
 bool readCompressionAvailable();
 void clearCompressionAvailable();
-
-// True when name is one whole blank-separated word of the extension list.
-bool extensionListed(const char* extensions, const char* name);

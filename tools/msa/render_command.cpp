@@ -1,8 +1,10 @@
 // msa render: the model read and its textures judged as for the other
-// subcommands, then the viewer's first frame drawn offscreen (render.h).
+// subcommands, then the viewer's first frame drawn offscreen (render.h) from
+// the very pixels the checks decoded, and written as PNG.
 #include "commands.h"
 
 #include "output_files.h"
+#include "png_encoder.h"
 #include "render.h"
 #include "textures.h"
 
@@ -31,19 +33,31 @@ RenderView viewFor(const RenderOptions& options)
     return view;
 }
 
+// The checks' decoded images, one per material; a texture the viewer cannot
+// use is null, drawn as the checkerboard.
+bool drawPicture(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
+                 RenderedPicture* picture, std::string* error)
+{
+    std::vector<const TgaImage*> textures;
+    for (const TextureCheck& check : checks)
+        textures.push_back(check.usable && check.image.pixels ? &check.image : nullptr);
+    return renderModel(model, textures.data(), viewFor(options), picture, error);
+}
+
 // Drawn under a temporary name beside OUT, then renamed: a failed render
 // leaves no picture.
 bool renderInPlace(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
                    std::string* error)
 {
-    std::vector<const char*> paths;
-    for (const TextureCheck& check : checks)
-        paths.push_back(check.resolved.empty() ? nullptr : check.resolved.c_str());
     std::string temporary;
     if (!makeTemporaryBeside(options.output, &temporary, error))
         return false;
     std::string why;
-    if (!renderModelPng(model, paths.data(), viewFor(options), temporary.c_str(), &why)) {
+    RenderedPicture picture = {};
+    bool written = drawPicture(model, checks, options, &picture, &why) &&
+                   writePng(temporary.c_str(), PngPixels{picture.width, picture.height, 3, picture.rgb, false}, &why);
+    freePicture(&picture);
+    if (!written) {
         *error = options.output + ": " + why;
         unlink(temporary.c_str());
         return false;

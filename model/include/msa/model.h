@@ -1,8 +1,9 @@
-// MilkShape 3D ASCII models, read without OpenGL: readModel reads a file,
-// readModelFromMemory the caller's bytes in place, each into per-mesh vertex
-// arrays with generated face and smoothed vertex normals. The caller owns
-// the Model until it hands it to releaseModel. Nothing is printed; a failure
-// comes back as null, a status and one line of text.
+// MilkShape 3D ASCII models, read without OpenGL: msa::readModel reads a
+// file, msa::readModelFromMemory the caller's bytes in place, each into
+// per-mesh vertex arrays with generated face and smoothed vertex normals.
+// The caller owns the Model until it hands it to msa::releaseModel. Nothing
+// is printed; a failure comes back as null, a status and one line of text.
+// Every name is in namespace msa, so a program's own Model or Mesh is free.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 #else
 #define MSA_API
 #endif
+
+namespace msa {
 
 struct Mesh {
     uint32_t vertexCount;
@@ -66,3 +69,5 @@ MSA_API Model* readModelFromMemory(const char* data, size_t size, const char* na
 
 // Releases every table and the record itself; null is fine.
 MSA_API void releaseModel(Model* model);
+
+} // namespace msa

@@ -1,8 +1,9 @@
-// TGA images, decoded without OpenGL: loadTga reads a file, loadTgaFromMemory
-// the caller's bytes, into a TgaImage whose pixel buffer the caller releases
-// with freeTga. Types 2 and 10 (true colour, 24 or 32 bits, raw or
-// run-length) are taken, and type 3 (8-bit greyscale) when an option asks for
-// it; anything else is refused with a status and a short message.
+// TGA images, decoded without OpenGL: msa::loadTga reads a file,
+// msa::loadTgaFromMemory the caller's bytes, into a TgaImage whose pixel
+// buffer the caller releases with msa::freeTga. Types 2 and 10 (true colour,
+// 24 or 32 bits, raw or run-length) are taken, and type 3 (8-bit greyscale)
+// when an option asks for it; anything else is refused with a status and a
+// short message. Every name is in namespace msa.
 #pragma once
 
 #include <cstddef>
@@ -14,20 +15,19 @@
 #define MSA_TGA_API
 #endif
 
-// Option bits; other bits are ignored. Only the greyscale ones change what
-// is decoded; the rest steer the viewer's upload.
+namespace msa {
+
+// Option bits of the decoding; other bits are ignored.
 enum : int32_t {
-    TEX_ALPHA = 0x100,        // greyscale is taken (as alpha, unless TEX_LUMINANCE)
-    TEX_LUMINANCE = 0x1000,   // greyscale is taken (as luminance)
-    TEX_NO_MIPMAPS = 0x10000, // upload: level 0 only
-    TEX_4BIT = 0x100000,      // upload: 4 bits per channel internally
-    TEX_COMPRESS = 0x1000000, // upload: ARB compressed internal format, where offered
+    TEX_ALPHA = 0x100,      // greyscale is taken (as alpha, unless TEX_LUMINANCE)
+    TEX_LUMINANCE = 0x1000, // greyscale is taken (as luminance)
 };
 
 // One image: the 18 header fields as the file has them, values derived from
 // them, and the pixel buffer it owns: rows in file order (bottom row first
 // unless descriptor bit 5 is set), each pixel R, G, B(, A) or one grey byte.
-// The caller zero-initialises the record before a load.
+// A load starts by zeroing the whole record, so a record that still holds
+// pixels goes to freeTga first.
 struct TgaImage {
     uint8_t idLength;
     uint8_t colourMapType;
@@ -81,3 +81,5 @@ MSA_TGA_API const char* tgaStatusMessage(TgaStatus status);
 
 // Releases the pixel buffer, if any; the record may then be loaded again.
 MSA_TGA_API void freeTga(TgaImage* image);
+
+} // namespace msa

@@ -1,7 +1,6 @@
 #include "model_stats.h"
 
-#include <algorithm>
-#include <cmath>
+#include "model_bounds.h"
 
 namespace msa {
 
@@ -9,37 +8,21 @@ ModelStats modelStats(const Model* model)
 {
     ModelStats stats = {};
     for (uint32_t m = 0; m < model->meshCount; m++) {
-        const Mesh& mesh = model->meshes[m];
-        stats.vertices += mesh.vertexCount;
-        stats.triangles += mesh.triangleCount;
-        for (uint32_t v = 0; v < mesh.vertexCount; v++) {
-            const float* p = mesh.positions + 3 * size_t{v};
-            for (int k = 0; k < 3; k++) {
-                if (!stats.hasBounds) {
-                    stats.minimum[k] = stats.maximum[k] = p[k];
-                    continue;
-                }
-                stats.minimum[k] = std::min(stats.minimum[k], p[k]);
-                stats.maximum[k] = std::max(stats.maximum[k], p[k]);
-            }
-            stats.hasBounds = true;
-        }
+        stats.vertices += model->meshes[m].vertexCount;
+        stats.triangles += model->meshes[m].triangleCount;
     }
+    msa::ModelBox box = msa::modelBox(model);
+    stats.hasBounds = box.hasVertices;
     if (!stats.hasBounds)
         return stats;
-    for (int k = 0; k < 3; k++)
+    double centre[3];
+    for (int k = 0; k < 3; k++) {
+        stats.minimum[k] = box.minimum[k];
+        stats.maximum[k] = box.maximum[k];
         stats.centre[k] = stats.minimum[k] * 0.5f + stats.maximum[k] * 0.5f;
-    double farthest = 0;
-    for (uint32_t m = 0; m < model->meshCount; m++) {
-        const Mesh& mesh = model->meshes[m];
-        for (uint32_t v = 0; v < mesh.vertexCount; v++) {
-            const float* p = mesh.positions + 3 * size_t{v};
-            double dx = double{p[0]} - stats.centre[0], dy = double{p[1]} - stats.centre[1],
-                   dz = double{p[2]} - stats.centre[2];
-            farthest = std::max(farthest, dx * dx + dy * dy + dz * dz);
-        }
+        centre[k] = stats.centre[k];
     }
-    stats.radius = static_cast<float>(std::sqrt(farthest));
+    stats.radius = static_cast<float>(msa::farthestVertexDistance(model, centre));
     return stats;
 }
 

@@ -1,24 +1,13 @@
 #include "gl_context.h"
 
+#include "gl_support.h"
+
 #include <GL/freeglut.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
-
-// Mesa unloads its driver at exit, before LeakSanitizer looks; the driver's
-// own allocations then show as "<unknown module>" and no suppression by
-// library name can match them. Pinning the loaded driver keeps its name.
-static int pinDriver(dl_phdr_info* info, size_t, void*)
-{
-    const char* name = info->dlpi_name;
-    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
-        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
 
 void ensureGlContext()
 {
@@ -37,7 +26,8 @@ void ensureGlContext()
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
     glutInitWindowSize(250, 250);
     glutCreateWindow("gl-tests");
-    dl_iterate_phdr(pinDriver, nullptr);
+    // Mesa unloads its driver at exit, before LeakSanitizer looks.
+    pinLoadedMesaDriver();
     ready = true;
 }
 

@@ -1,30 +1,16 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "egl_context.h"
 
+#include "gl_support.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-static bool listed(const char* extensions, const char* name)
-{
-    size_t length = std::strlen(name);
-    for (const char* at = extensions ? std::strstr(extensions, name) : nullptr; at;
-         at = std::strstr(at + 1, name)) {
-        bool startsWord = at == extensions || at[-1] == ' ';
-        bool endsWord = at[length] == ' ' || at[length] == '\0';
-        if (startsWord && endsWord)
-            return true;
-    }
-    return false;
-}
 
 static bool fail(std::string* error, const char* what)
 {
@@ -35,21 +21,10 @@ static bool fail(std::string* error, const char* what)
     return false;
 }
 
-// eglTerminate unloads Mesa's driver; a process that renders again would
-// load it again, and the driver's own allocations would show in a leak
-// report under no library's name. Pinned, it stays loaded once loaded.
-static int pinDriver(dl_phdr_info* info, size_t, void*)
-{
-    const char* name = info->dlpi_name;
-    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
-        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
 static EGLDisplay surfacelessDisplay(std::string* error)
 {
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (!listed(client, "EGL_MESA_platform_surfaceless")) {
+    if (!extensionListed(client, "EGL_MESA_platform_surfaceless")) {
         fail(error, "EGL offers no surfaceless platform (EGL_MESA_platform_surfaceless)");
         return EGL_NO_DISPLAY;
     }
@@ -69,7 +44,9 @@ static EGLDisplay surfacelessDisplay(std::string* error)
         fail(error, "the surfaceless EGL display does not initialise");
         return EGL_NO_DISPLAY;
     }
-    dl_iterate_phdr(pinDriver, nullptr);
+    // eglTerminate would unload the driver, and a process that renders
+    // again would load it anew.
+    pinLoadedMesaDriver();
     return display;
 }
 
@@ -77,7 +54,7 @@ static EGLDisplay surfacelessDisplay(std::string* error)
 // no surface at all.
 static EGLContext compatibilityContext(EGLDisplay display, std::string* error)
 {
-    if (!listed(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {
+    if (!extensionListed(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {
         fail(error, "the EGL display cannot make a context current without a surface");
         return EGL_NO_CONTEXT;
     }
@@ -142,7 +119,7 @@ static bool makeFramebuffer(int32_t width, int32_t height, OffscreenContext* off
     // A window's buffers are stored top row first, and the rasteriser's
     // rule for pixels on an edge follows that; so stored, the framebuffer
     // gets the very pixels a window gets.
-    if (listed(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_MESA_framebuffer_flip_y"))
+    if (extensionListed(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_MESA_framebuffer_flip_y"))
         glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);

@@ -2,7 +2,7 @@
 
 #include "egl_context.h"
 #include "model.h"
-#include "png_writer.h"
+#include "model_bounds.h"
 #include "scene.h"
 
 #include <GL/gl.h>
@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 RenderView defaultRenderView()
@@ -29,29 +31,14 @@ static const double NEAR_PLANE = 1.0;
 static const double FAR_PLANE = 2000.0;
 static const double HALF_FIELD_OF_VIEW = 22.5 * M_PI / 180.0;
 
-// The centre of the bounding box and the largest distance of a vertex from it.
+// The centre of the bounding box, in double precision, and the largest
+// distance of a vertex from it.
 static void boundingSphere(const Model* model, double centre[3], double* radius)
 {
-    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (uint32_t m = 0; m < model->meshCount; ++m) {
-        const Mesh& mesh = model->meshes[m];
-        for (size_t i = 0; i < size_t(mesh.vertexCount) * 3; ++i) {
-            low[i % 3] = std::fmin(low[i % 3], mesh.positions[i]);
-            high[i % 3] = std::fmax(high[i % 3], mesh.positions[i]);
-        }
-    }
+    msa::ModelBox box = msa::modelBox(model);
     for (int a = 0; a < 3; ++a)
-        centre[a] = low[a] <= high[a] ? (low[a] + high[a]) / 2 : 0.0;
-    double largest = 0;
-    for (uint32_t m = 0; m < model->meshCount; ++m) {
-        const Mesh& mesh = model->meshes[m];
-        for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
-            const float* p = &mesh.positions[3 * size_t(v)];
-            double dx = p[0] - centre[0], dy = p[1] - centre[1], dz = p[2] - centre[2];
-            largest = std::fmax(largest, dx * dx + dy * dy + dz * dz);
-        }
-    }
-    *radius = std::sqrt(largest);
+        centre[a] = box.minimum[a] <= box.maximum[a] ? (double{box.minimum[a]} + double{box.maximum[a]}) / 2 : 0.0;
+    *radius = msa::farthestVertexDistance(model, centre);
 }
 
 // The sphere touches the nearer pair of picture edges. The projection keeps
@@ -80,16 +67,13 @@ static Fit fitModel(const Model* model, int32_t width, int32_t height)
 
 // ---- drawing ----
 
-// What loadModel does for each material, from the resolved paths; a
-// material without one gets the checkerboard the viewer shows for a name
+// What loadModel does for each material, from the caller's decoded images;
+// a material without one gets the checkerboard the viewer shows for a name
 // that opens nothing.
-static void createTextures(Material* materials, uint32_t count, const char* const* texturePaths)
+static void createTextures(Material* materials, uint32_t count, const TgaImage* const* textures)
 {
-    for (uint32_t m = 0; m < count; ++m) {
-        const char* path = texturePaths ? texturePaths[m] : nullptr;
-        const char* failure = nullptr;
-        materials[m].textureId = createMaterialTexture(path ? path : "", &failure);
-    }
+    for (uint32_t m = 0; m < count; ++m)
+        materials[m].textureId = createMaterialTexture(textures ? textures[m] : nullptr);
 }
 
 static void deleteTextures(const Material* materials, uint32_t count)
@@ -127,20 +111,33 @@ static void drawFirstFrame(const Model* model, const RenderView& view)
         drawFrame(model, state);
 }
 
+// glReadPixels gives the bottom row first.
+static void turnRowsOver(uint8_t* rgb, int32_t width, int32_t height)
+{
+    size_t stride = size_t(width) * 3;
+    std::vector<uint8_t> row(stride);
+    for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* upper = rgb + size_t(top) * stride;
+        uint8_t* lower = rgb + size_t(bottom) * stride;
+        std::memcpy(row.data(), upper, stride);
+        std::memcpy(upper, lower, stride);
+        std::memcpy(lower, row.data(), stride);
+    }
+}
+
 // Only running out of memory spoils the picture; other errors the viewer
 // would meet too, and it carries on.
-static bool drawAndRead(const Model* model, const char* const* texturePaths, const RenderView& view,
-                        std::vector<uint8_t>* rgb, std::string* error)
+static bool drawAndRead(const Model* model, const TgaImage* const* textures, const RenderView& view,
+                        uint8_t* rgb, std::string* error)
 {
     Model textured = *model;
     std::vector<Material> materials(model->materials, model->materials + model->materialCount);
     textured.materials = materials.data();
     setSceneState();
-    createTextures(textured.materials, textured.materialCount, texturePaths);
+    createTextures(textured.materials, textured.materialCount, textures);
     drawFirstFrame(&textured, view);
-    rgb->resize(size_t(view.width) * size_t(view.height) * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, view.width, view.height, GL_RGB, GL_UNSIGNED_BYTE, rgb->data());
+    glReadPixels(0, 0, view.width, view.height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     bool outOfMemory = false;
     for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
         outOfMemory = outOfMemory || e == GL_OUT_OF_MEMORY;
@@ -150,23 +147,38 @@ static bool drawAndRead(const Model* model, const char* const* texturePaths, con
     return !outOfMemory;
 }
 
-bool renderModelPng(const Model* model, const char* const* texturePaths, const RenderView& view,
-                    const char* pngPath, std::string* error)
+bool renderModel(const Model* model, const TgaImage* const* textures, const RenderView& view,
+                 RenderedPicture* picture, std::string* error)
 {
     std::string ignored;
     std::string* why = error ? error : &ignored;
-    if (!model || !pngPath) {
-        *why = "no model or no output path";
+    if (!model || !picture) {
+        *why = "no model or no picture";
         return false;
     }
+    *picture = RenderedPicture{0, 0, nullptr};
     OffscreenContext offscreen;
     if (!createOffscreenContext(view.width, view.height, &offscreen, why))
         return false;
-    std::vector<uint8_t> rgb;
-    bool drawn = drawAndRead(model, texturePaths, view, &rgb, why);
+    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(size_t(view.width) * size_t(view.height) * 3));
+    bool drawn = rgb && drawAndRead(model, textures, view, rgb, why);
+    if (!rgb)
+        *why = "not enough memory for a picture of " + std::to_string(view.width) + "x" +
+               std::to_string(view.height);
     releaseOffscreenContext(&offscreen);
-    if (!drawn)
+    if (!drawn) {
+        std::free(rgb);
         return false;
-    PngPixels picture = {view.width, view.height, 3, rgb.data(), true};
-    return writePng(pngPath, picture, why);
+    }
+    turnRowsOver(rgb, view.width, view.height);
+    *picture = RenderedPicture{view.width, view.height, rgb};
+    return true;
+}
+
+void freePicture(RenderedPicture* picture)
+{
+    if (!picture)
+        return;
+    std::free(picture->rgb);
+    *picture = RenderedPicture{0, 0, nullptr};
 }
