@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,42 +64,104 @@ json parsed(const std::string& text)
     return doc;
 }
 
-TEST(MsaOptions, MisuseGivesAUsageLineAndStatus2)
+// Each misuse names the mistake itself, not what CLI11 happened to notice
+// first, under the command it concerns, then that command's usage line.
+TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
 {
-    // The arguments, and the start of CLI11's usage line that follows the error.
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{}, "Usage: msa [OPTIONS] SUBCOMMAND"},
-        {{"bogus"}, "Usage: msa [OPTIONS] SUBCOMMAND"},
-        {{"--bogus"}, "Usage: msa [OPTIONS] SUBCOMMAND"},
-        {{"check"}, "Usage: msa check "},
-        {{"check", "--nope", BUNDLED}, "Usage: msa check "},
-        {{"info"}, "Usage: msa info "},
-        {{"info", BUNDLED, BUNDLED}, "Usage: msa info "},
-        {{"convert", BUNDLED}, "Usage: msa convert "},
-        {{"convert", BUNDLED, "out.xyz"}, "Usage: msa convert "},
-        {{"convert", BUNDLED, "out"}, "Usage: msa convert "},
-        {{"render", BUNDLED}, "Usage: msa render "},
-        {{"render", BUNDLED, "out.png", "--size", "0"}, "Usage: msa render "},
-        {{"render", BUNDLED, "out.png", "--size", "12x"}, "Usage: msa render "},
-        {{"render", BUNDLED, "out.png", "--size", "100000"}, "Usage: msa render "},
-        {{"render", BUNDLED, "out.png", "--yaw", "left"}, "Usage: msa render "},
-        {{"render", BUNDLED, "out.png", "--zoom"}, "Usage: msa render "},
+    struct Case {
+        std::vector<std::string> args;
+        std::string error; // the first line
+        std::string usage; // the start of the second, CLI11's usage line
+    };
+    const std::string top = "Usage: msa [OPTIONS] SUBCOMMAND";
+    const std::string check = "Usage: msa check [OPTIONS] FILE...", info = "Usage: msa info [OPTIONS] FILE";
+    const std::string convert = "Usage: msa convert [OPTIONS] IN OUT", render = "Usage: msa render [OPTIONS] IN OUT";
+    const std::string size = "msa render: --size takes W or WxH, each from 1 to 16384, not ";
+    const Case cases[] = {
+        {{}, "msa: a subcommand is required: check, info, convert or render", top},
+        {{"bogus"}, "msa: unknown subcommand 'bogus'", top},
+        {{"frob", "check", BUNDLED}, "msa: unknown subcommand 'frob'", top},
+        {{"--bogus"}, "msa: unknown option '--bogus'", top},
+        {{"--bogus", "check", BUNDLED}, "msa: unknown option '--bogus'", top},
+        {{"check"}, "msa check: FILE is required", check},
+        {{"check", "--bogus"}, "msa check: unknown option '--bogus'", check},
+        {{"check", "--nope", BUNDLED}, "msa check: unknown option '--nope'", check},
+        {{"check", "-x", BUNDLED}, "msa check: unknown option '-x'", check},
+        {{"check", "--size", "20", BUNDLED}, "msa check: unknown option '--size'", check},
+        {{"check", BUNDLED, "--bogus"}, "msa check: unknown option '--bogus'", check},
+        {{"info"}, "msa info: FILE is required", info},
+        {{"info", "--json"}, "msa info: FILE is required", info},
+        {{"info", BUNDLED, BUNDLED}, "msa info: unexpected argument '" + BUNDLED + "'", info},
+        {{"info", "--force", BUNDLED}, "msa info: unknown option '--force'", info},
+        {{"info", BUNDLED, "--", "more.txt"}, "msa info: unexpected argument 'more.txt'", info},
+        {{"info", "--", BUNDLED, "more.txt"}, "msa info: unexpected argument 'more.txt'", info},
+        {{"convert", BUNDLED}, "msa convert: OUT is required", convert},
+        {{"convert", BUNDLED, "out.glb", "extra"}, "msa convert: unexpected argument 'extra'", convert},
+        {{"convert", BUNDLED, "out.xyz"}, "msa convert: OUT must end in .obj, .gltf or .glb, not 'out.xyz'", convert},
+        {{"convert", BUNDLED, "out"}, "msa convert: OUT must end in .obj, .gltf or .glb, not 'out'", convert},
+        {{"convert", "--fit", BUNDLED, "out.glb"}, "msa convert: unknown option '--fit'", convert},
+        {{"render", BUNDLED}, "msa render: OUT is required", render},
+        {{"render", BUNDLED, "out.png", "more.png"}, "msa render: unexpected argument 'more.png'", render},
+        {{"render", BUNDLED, "out.png", "--size", "0"}, size + "'0'", render},
+        {{"render", BUNDLED, "out.png", "--size", "12x"}, size + "'12x'", render},
+        {{"render", BUNDLED, "out.png", "--size", "x12"}, size + "'x12'", render},
+        {{"render", BUNDLED, "out.png", "--size", "12x12x12"}, size + "'12x12x12'", render},
+        {{"render", BUNDLED, "out.png", "--size", "-5"}, size + "'-5'", render},
+        {{"render", BUNDLED, "out.png", "--size", "100000"}, size + "'100000'", render},
+        {{"render", BUNDLED, "out.png", "--size", "ten"}, size + "'ten'", render},
+        {{"render", BUNDLED, "out.png", "--size"}, "msa render: --size needs a value", render},
+        {{"render", BUNDLED, "out.png", "--size", "16", "--size", "0"}, size + "'0'", render},
+        {{"render", BUNDLED, "out.png", "--yaw", "left"}, "msa render: --yaw takes a number, not 'left'", render},
+        {{"render", BUNDLED, "out.png", "--pitch", "nan"}, "msa render: --pitch takes a number, not 'nan'", render},
+        {{"render", BUNDLED, "out.png", "--zoom", "1e99"}, "msa render: --zoom takes a number, not '1e99'", render},
+        {{"render", BUNDLED, "out.png", "--zoom"}, "msa render: --zoom needs a value", render},
+        {{"render", "--json", BUNDLED, "out.png"}, "msa render: unknown option '--json'", render},
     };
     std::string dir = freshDir("misuse");
-    for (const auto& [args, usage] : cases) {
+    for (const Case& c : cases) {
         std::string shown;
-        for (const std::string& arg : args)
+        for (const std::string& arg : c.args)
             shown += " " + arg;
-        MsaRun run = runMsa(args, dir);
+        MsaRun run = runMsa(c.args, dir);
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_EQ(run.out, "") << shown;
-        EXPECT_EQ(run.err.rfind("msa: ", 0), 0u) << shown << ": " << run.err;
-        // One error line, then the usage line, ending the output.
+        // The error line, then the usage line, ending the output.
         size_t second = run.err.find('\n') + 1;
-        EXPECT_EQ(run.err.compare(second, usage.size(), usage), 0) << shown << ": " << run.err;
+        EXPECT_EQ(run.err.substr(0, second), c.error + "\n") << shown;
+        EXPECT_EQ(run.err.compare(second, c.usage.size(), c.usage), 0) << shown << ": " << run.err;
         EXPECT_EQ(run.err.find('\n', second), run.err.size() - 1) << shown << ": " << run.err;
         EXPECT_EQ(folderEntries(dir), std::vector<std::string>{}) << shown;
     }
+}
+
+// The limit is 16384 on either side, in either form: accepted, the model
+// is read (and here refused, which costs status 1, not 2, and no picture).
+TEST(MsaOptions, SizesUpTo16384AreAccepted)
+{
+    const char* const accepted[] = {"1", "16384", "1x16384", "16384x1", "16384x16384"};
+    const char* const refused[] = {"0", "16385", "0x1", "1x0", "16385x1", "1x16385", "16385x16385"};
+    std::string dir = freshDir("sizes");
+    for (const char* size : accepted) {
+        MsaRun run = runMsa({"render", "--size", size, "missing.txt", "out.png"}, dir);
+        EXPECT_EQ(run.status, 1) << size << ": " << run.err;
+        EXPECT_EQ(run.err, "File Not Found : missing.txt\n") << size;
+        // Given twice, the last counts.
+        MsaRun twice = runMsa({"render", "--size", "0", "--size", size, "missing.txt", "out.png"}, dir);
+        EXPECT_EQ(twice.status, 1) << size << ": " << twice.err;
+    }
+    for (const char* size : refused) {
+        MsaRun run = runMsa({"render", "--size", size, "missing.txt", "out.png"}, dir);
+        EXPECT_EQ(run.status, 2) << size;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                  std::string("msa render: --size takes W or WxH, each from 1 to 16384, not '") + size + "'");
+    }
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{});
+    // And drawn: a picture as wide as the limit (the width and height fields
+    // of its PNG header).
+    MsaRun wide = runMsa({"render", "--size", "16384x1", BUNDLED, "wide.png"}, dir);
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(wide.out, "wide.png: 16384 x 1\n");
+    EXPECT_EQ(readFile(dir + "/wide.png").substr(16, 8), std::string("\0\0\x40\0\0\0\0\x01", 8));
 }
 
 TEST(MsaOptions, HelpAndVersionGoToStandardOutput)
@@ -136,10 +199,11 @@ TEST(MsaCheck, EveryFileGetsItsLineAndTheStatusSaysIfAnyWasRefused)
     ::mkfifo((dir + "/fifo.txt").c_str(), 0644);
     MsaRun run = runMsa({"check", "broken.txt", "good.txt", ".", "missing.txt", "fifo.txt", BUNDLED}, dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "broken.txt:6: the mesh count is missing\n" + okLine("good.txt", countsOf(dir + "/good.txt")) +
-                           ".: is a folder, not a model file\n"
-                           "File Not Found : missing.txt\n"
-                           "fifo.txt: is not a regular file\n" +
+    EXPECT_EQ(run.out, "broken.txt:6: the mesh count is missing\n"
+                       "good.txt: ok (1 mesh, 1 triangle, 1 material)\n"
+                       ".: is a folder, not a model file\n"
+                       "File Not Found : missing.txt\n"
+                       "fifo.txt: is not a regular file\n" +
                            okLine(BUNDLED, countsOf(BUNDLED)));
     EXPECT_EQ(run.err, "");
 
@@ -147,18 +211,32 @@ TEST(MsaCheck, EveryFileGetsItsLineAndTheStatusSaysIfAnyWasRefused)
     EXPECT_EQ(good.status, 0);
 }
 
+// A file that fails under --strict is refused on its own line, never called
+// ok, in the text as in the JSON.
 TEST(MsaCheck, UnusableTexturesWarnAndFailOnlyWhenStrict)
 {
     std::string dir = freshDir("check-strict");
     writeFile(dir + "/m.txt", oneTriangleModel("textures\\gone.tga"));
     MsaRun plain = runMsa({"check", "m.txt"}, dir);
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.out, okLine("m.txt", countsOf(dir + "/m.txt")) +
-                             "m.txt: warning: File not found - textures\\gone.tga\n");
+    EXPECT_EQ(plain.out, "m.txt: ok (1 mesh, 1 triangle, 1 material)\n"
+                         "m.txt: warning: material 0 \"paint\": File not found - textures\\gone.tga\n");
     MsaRun strict = runMsa({"check", "--strict", "m.txt"}, dir);
     EXPECT_EQ(strict.status, 1);
-    EXPECT_EQ(strict.out, okLine("m.txt", countsOf(dir + "/m.txt")) +
-                              "m.txt: error: File not found - textures\\gone.tga\n");
+    EXPECT_EQ(strict.out, "m.txt: refused: 1 texture the viewer cannot use\n"
+                          "m.txt: error: material 0 \"paint\": File not found - textures\\gone.tga\n");
+    EXPECT_EQ(strict.err, "");
+
+    // Two of three unusable; the good file beside it is still ok.
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/good.txt", oneTriangleModel("t.tga"));
+    writeFile(dir + "/two.txt", oneTriangleModelWithMaterials({{"a", "gone.tga"}, {"b", "t.tga"}, {"", "t.png"}}));
+    MsaRun two = runMsa({"check", "--strict", "two.txt", "good.txt"}, dir);
+    EXPECT_EQ(two.status, 1);
+    EXPECT_EQ(two.out, "two.txt: refused: 2 textures the viewer cannot use\n"
+                       "two.txt: error: material 0 \"a\": File not found - gone.tga\n"
+                       "two.txt: error: material 2: File not found - t.png\n"
+                       "good.txt: ok (1 mesh, 1 triangle, 1 material)\n");
 
     MsaRun jsonRun = runMsa({"check", "--json", "--strict", "m.txt", "none.txt"}, dir);
     EXPECT_EQ(jsonRun.status, 1);
@@ -168,6 +246,7 @@ TEST(MsaCheck, UnusableTexturesWarnAndFailOnlyWhenStrict)
     const json& first = doc["files"][0];
     EXPECT_EQ(first["file"], "m.txt");
     EXPECT_EQ(first["ok"], false);
+    EXPECT_EQ(first["error"], "m.txt: refused: 1 texture the viewer cannot use");
     EXPECT_EQ(first["meshes"], 1);
     EXPECT_EQ(first["triangles"], 1);
     EXPECT_EQ(first["materials"], 1);
@@ -178,6 +257,13 @@ TEST(MsaCheck, UnusableTexturesWarnAndFailOnlyWhenStrict)
     EXPECT_EQ(first["warnings"][0]["line"], "File not found - textures\\gone.tga");
     EXPECT_EQ(doc["files"][1]["ok"], false);
     EXPECT_EQ(doc["files"][1]["error"], "File Not Found : none.txt");
+
+    // Without --strict the same file is ok, its warning kept.
+    json lenient = parsed(runMsa({"check", "--json", "m.txt"}, dir).out);
+    EXPECT_EQ(lenient["ok"], true);
+    EXPECT_EQ(lenient["files"][0]["ok"], true);
+    EXPECT_FALSE(lenient["files"][0].contains("error"));
+    EXPECT_EQ(lenient["files"][0]["warnings"].size(), 1u);
 }
 
 TEST(MsaCheck, RealModelsAreOkWithAWarningPerMissingTexture)
@@ -245,7 +331,8 @@ TEST(MsaTextures, FoundRelativeToTheModelByTheViewersRule)
         EXPECT_EQ(material["usable"], *c.message == 0);
         if (*c.message) {
             EXPECT_EQ(material["reason"], c.message);
-            EXPECT_EQ(run.err, std::string("models/ship/m.txt: warning: ") + c.message + " - " + c.texture + "\n");
+            EXPECT_EQ(run.err, std::string("models/ship/m.txt: warning: material 0 \"paint\": ") + c.message + " - " +
+                                   c.texture + "\n");
         } else {
             EXPECT_TRUE(material["reason"].is_null());
             EXPECT_EQ(run.err, "");
@@ -255,8 +342,125 @@ TEST(MsaTextures, FoundRelativeToTheModelByTheViewersRule)
         else
             EXPECT_TRUE(material["resolved"].is_null());
         MsaRun check = runMsa({"check", "models/ship/m.txt"}, root);
-        std::string warning = *c.message ? std::string("models/ship/m.txt: warning: ") + c.message + " - " + c.texture + "\n" : "";
-        EXPECT_EQ(check.out, okLine("models/ship/m.txt", {1, 1, 3, 1}) + warning);
+        std::string warning = *c.message ? std::string("models/ship/m.txt: warning: material 0 \"paint\": ") +
+                                               c.message + " - " + c.texture + "\n"
+                                         : "";
+        EXPECT_EQ(check.out, "models/ship/m.txt: ok (1 mesh, 1 triangle, 1 material)\n" + warning);
+    }
+}
+
+// "1 mesh", never "1 meshes", wherever msa counts: check's line, info's
+// totals, convert's summary and its meshes left out.
+TEST(MsaCounts, OneIsSingularEverywhere)
+{
+    struct Case {
+        const char* name;
+        std::string model;
+        std::string check;  // after "m.txt: ok "
+        std::string totals; // info's line
+        std::string convert; // convert's lines to out.glb
+    };
+    const std::string header = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n";
+    const Case cases[] = {
+        {"nothing", header + "Meshes: 0\n\nMaterials: 0\n", "(0 meshes, 0 triangles, 0 materials)",
+         "Totals: 0 meshes, 0 vertices, 0 triangles, 0 materials",
+         "out.glb: 0 meshes, 0 triangles, 0 materials, 0 images\n"},
+        {"lone vertex", header + "Meshes: 1\n\"dot\" 0 -1\n1\n0 1.0 2.0 3.0 0.0 0.0 -1\n0\n0\n\nMaterials: 0\n",
+         "(1 mesh, 0 triangles, 0 materials)", "Totals: 1 mesh, 1 vertex, 0 triangles, 0 materials",
+         "out.glb: 0 meshes, 0 triangles, 0 materials, 0 images\nout.glb: 1 mesh without triangles left out\n"},
+        {"one of each", oneTriangleModel("t.tga"), "(1 mesh, 1 triangle, 1 material)",
+         "Totals: 1 mesh, 3 vertices, 1 triangle, 1 material",
+         "out.glb: 1 mesh, 1 triangle, 1 material, 1 image\n"},
+        {"two materials, one image", oneTriangleModelWithMaterials({{"a", "t.tga"}, {"b", "t.tga"}}),
+         "(1 mesh, 1 triangle, 2 materials)", "Totals: 1 mesh, 3 vertices, 1 triangle, 2 materials",
+         "out.glb: 1 mesh, 1 triangle, 2 materials, 1 image\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = freshDir("counts");
+        writeFile(dir + "/m.txt", c.model);
+        writeFile(dir + "/t.tga", redBottomBlueTopTga());
+        MsaRun check = runMsa({"check", "m.txt"}, dir);
+        EXPECT_EQ(check.status, 0);
+        EXPECT_EQ(check.out, "m.txt: ok " + c.check + "\n");
+        MsaRun info = runMsa({"info", "m.txt"}, dir);
+        EXPECT_EQ(info.status, 0);
+        EXPECT_NE(info.out.find("\n" + c.totals + "\n"), std::string::npos) << info.out;
+        MsaRun convert = runMsa({"convert", "m.txt", "out.glb"}, dir);
+        EXPECT_EQ(convert.status, 0) << convert.err;
+        EXPECT_EQ(convert.out, c.convert);
+    }
+}
+
+// Materials that share a texture the viewer cannot use each get a line of
+// their own, which says which material it is (and its name, escaped, when
+// it has one), around the viewer's own "MESSAGE - NAME".
+TEST(MsaTextures, EachWarningNamesItsMaterial)
+{
+    std::string dir = freshDir("warnings-named");
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/m.txt", oneTriangleModelWithMaterials({{"paint", "gone.tga"},
+                                                             {"", "gone.tga"},
+                                                             {"good", "t.tga"},
+                                                             {"wing\\tip", "gone.tga"}}));
+    const std::string lines[] = {"material 0 \"paint\": File not found - gone.tga",
+                                 "material 1: File not found - gone.tga",
+                                 "material 3 \"wing\\\\tip\": File not found - gone.tga"};
+    auto expected = [&](const char* kind) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += std::string("m.txt: ") + kind + ": " + line + "\n";
+        return text;
+    };
+    MsaRun check = runMsa({"check", "m.txt"}, dir);
+    EXPECT_EQ(check.out, "m.txt: ok (1 mesh, 1 triangle, 4 materials)\n" + expected("warning"));
+    MsaRun strict = runMsa({"check", "--strict", "m.txt"}, dir);
+    EXPECT_EQ(strict.out, "m.txt: refused: 3 textures the viewer cannot use\n" + expected("error"));
+    MsaRun info = runMsa({"info", "m.txt"}, dir);
+    EXPECT_EQ(info.err, expected("warning"));
+    MsaRun convert = runMsa({"convert", "m.txt", "out.gltf"}, dir);
+    EXPECT_EQ(convert.status, 0);
+    EXPECT_EQ(convert.err, expected("warning"));
+    MsaRun render = runMsa({"render", "--size", "8", "m.txt", "out.png"}, dir);
+    EXPECT_EQ(render.status, 0);
+    EXPECT_EQ(render.err, expected("warning"));
+}
+
+// --strict in each subcommand: a texture the viewer cannot use fails it
+// (status 1, its line as an error, nothing written), and a model whose
+// textures are all usable passes as it would without.
+TEST(MsaTextures, StrictFailsEverySubcommand)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"check"}, {"check", "--json"}, {"info"}, {"info", "--json"}, {"convert", "m.txt", "out.glb"},
+        {"convert", "m.txt", "out.obj"}, {"render", "--size", "8", "m.txt", "out.png"}};
+    const std::string error = "m.txt: error: material 0 \"paint\": File not found - gone.tga\n";
+    std::string dir = freshDir("strict");
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    for (std::vector<std::string> args : commands) {
+        if (args.size() < 3)
+            args.push_back("m.txt");
+        std::string shown = args[0] + (args[1] == "--json" ? " --json" : "");
+        args.insert(args.begin() + 1, "--strict");
+
+        writeFile(dir + "/m.txt", oneTriangleModel("gone.tga"));
+        MsaRun failed = runMsa(args, dir);
+        EXPECT_EQ(failed.status, 1) << shown;
+        if (args[0] == "check" && args[2] == "--json") {
+            EXPECT_EQ(parsed(failed.out)["files"][0]["ok"], false) << shown;
+        } else if (args[0] == "check") {
+            EXPECT_EQ(failed.out, "m.txt: refused: 1 texture the viewer cannot use\n" + error) << shown;
+        } else {
+            EXPECT_EQ(failed.err, error) << shown;
+        }
+        EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "t.tga"})) << shown;
+
+        writeFile(dir + "/m.txt", oneTriangleModel("t.tga"));
+        MsaRun passed = runMsa(args, dir);
+        EXPECT_EQ(passed.status, 0) << shown << ": " << passed.err;
+        EXPECT_EQ(passed.err, "") << shown;
+        for (const char* out : {"out.glb", "out.obj", "out.mtl", "out_0.png", "out.png"})
+            std::remove((dir + "/" + out).c_str());
     }
 }
 
@@ -341,6 +545,59 @@ TEST(MsaInfo, TextTablesAreAligned)
         EXPECT_EQ(line.size(), lines[0].size()) << line;
     EXPECT_NE(run.out.find("\nTotals: "), std::string::npos);
     EXPECT_NE(run.out.find("\nBounds:\n  minimum  "), std::string::npos);
+}
+
+// Names in info's text are quoted with every byte visible: a quote, a
+// backslash and control bytes escaped, other bytes as they are; the JSON
+// holds them unescaped. Each line of the text is one line.
+TEST(MsaInfo, TextFormEscapesNames)
+{
+    std::string dir = freshDir("info-names");
+    std::string model = oneTriangleModel("textures\\gone\x01.tga", "back\\slash\ttab", "a\"b\\c\x01" "d\x7f\xc3\xa9");
+    writeFile(dir + "/m.txt", model);
+    MsaRun run = runMsa({"info", "m.txt"}, dir);
+    EXPECT_EQ(run.status, 0);
+    for (const char* shown : {"  \"back\\\\slash\\x09tab\"  ", "  \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\"  ",
+                              "  \"textures\\\\gone\\x01.tga\"\n"})
+        EXPECT_NE(run.out.find(shown), std::string::npos) << shown << " in\n" << run.out;
+    for (char control = 1; control < 0x20; control++) {
+        if (control != '\n') {
+            EXPECT_EQ(run.out.find(control), std::string::npos) << int(control) << " in\n" << run.out;
+        }
+    }
+    EXPECT_EQ(run.out.find('\x7f'), std::string::npos);
+    EXPECT_EQ(run.err, "m.txt: warning: material 0 \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\": "
+                       "File not found - textures\\gone\x01.tga\n");
+
+    json doc = parsed(runMsa({"info", "--json", "m.txt"}, dir).out);
+    EXPECT_EQ(doc["meshes"][0]["name"], "back\\slash\ttab");
+    EXPECT_EQ(doc["materials"][0]["name"], "a\"b\\c\x01" "d\x7f\xc3\xa9");
+    EXPECT_EQ(doc["materials"][0]["texture"], "textures\\gone\x01.tga");
+}
+
+// A coordinate or colour written as -0 is shown as 0, in the text and the
+// JSON; its bounds and centre come out -0 in float arithmetic.
+TEST(MsaInfo, NegativeZeroIsShownAsZero)
+{
+    std::string dir = freshDir("info-zero");
+    std::string model = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"hull\" 0 0\n3\n"
+                        "0 -0.0 -0.0 -0.0 0.0 0.0 -1\n0 1.0 -0.0 -0.0 1.0 0.0 -1\n0 -0.0 2.0 -0.0 0.0 1.0 -1\n"
+                        "1\n0.0 0.0 1.0\n1\n0 0 1 2 0 0 0 1\n\nMaterials: 1\n\"paint\"\n"
+                        "0.2 0.2 0.2 1.0\n-0.0 0.5 0.25 1.0\n0.0 0.0 0.0 1.0\n0.5 -0.0 -0.0 1.0\n0.0\n1.0\n\"\"\n\"\"\n";
+    writeFile(dir + "/m.txt", model);
+    MsaRun text = runMsa({"info", "m.txt"}, dir);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("\nBounds:\n  minimum  0 0 0\n  maximum  1 2 0\n  centre   0.5 1 0\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  0 0.5 0.25  0.5 0 0  "), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("-0"), std::string::npos) << text.out;
+
+    MsaRun run = runMsa({"info", "--json", "m.txt"}, dir);
+    EXPECT_EQ(run.out.find("-0"), std::string::npos) << run.out;
+    json doc = parsed(run.out);
+    EXPECT_EQ(doc["bounds"]["min"], json::parse("[0, 0, 0]"));
+    EXPECT_EQ(doc["bounds"]["centre"], json::parse("[0.5, 1, 0]"));
+    EXPECT_EQ(doc["materials"][0]["diffuse"], json::parse("[0, 0.5, 0.25]"));
 }
 
 TEST(MsaInfo, RefusedModelGivesTheReadersLine)

@@ -175,8 +175,8 @@ TEST(MsaConvert, GlbHoldsTheReadersArrays)
     MsaRun run = runMsa({"convert", "m.txt", "out.glb"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "out.glb: 2 meshes, 3 triangles, 1 materials, 1 images\n"
-                       "out.glb: 1 meshes without triangles left out\n");
+    EXPECT_EQ(run.out, "out.glb: 2 meshes, 3 triangles, 1 material, 1 image\n"
+                       "out.glb: 1 mesh without triangles left out\n");
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.glb", "t.tga"}));
     Read read = readIt(dir + "/m.txt");
     ASSERT_NE(read.model, nullptr) << read.message;
@@ -255,7 +255,7 @@ TEST(MsaConvert, PngAndJpegTexturesAreCopiedAsTheyAre)
     MsaRun run = runMsa({"convert", "m.txt", "out.gltf"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "out.gltf: 1 meshes, 1 triangles, 3 materials, 2 images\nout.bin: written beside it\n"
+    EXPECT_EQ(run.out, "out.gltf: 1 mesh, 1 triangle, 3 materials, 2 images\nout.bin: written beside it\n"
                        "out_0.png: written beside it\nout_1.jpg: written beside it\n");
     EXPECT_EQ(readFile(dir + "/out_0.png"), png);
     EXPECT_EQ(readFile(dir + "/out_1.jpg"), jpeg);
@@ -315,7 +315,7 @@ TEST(MsaConvert, ObjHoldsTheReadersFloats)
     writeFile(dir + "/m.txt", AWKWARD);
     MsaRun run = runMsa({"convert", "m.txt", "out.obj"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "m.txt: warning: File not found - t.tga\n");
+    EXPECT_EQ(run.err, "m.txt: warning: material 0 \"paint\": File not found - t.tga\n");
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.mtl", "out.obj"}));
     Read read = readIt(dir + "/m.txt");
     ASSERT_NE(read.model, nullptr);
@@ -393,7 +393,7 @@ TEST(MsaConvert, StrictRefusesAModelWithAnUnusableTexture)
     for (const char* out : {"out.glb", "out.gltf", "out.obj"}) {
         MsaRun run = runMsa({"convert", "--strict", "m.txt", out}, dir);
         EXPECT_EQ(run.status, 1) << out;
-        EXPECT_EQ(run.err, "m.txt: error: File not found - gone.tga\n");
+        EXPECT_EQ(run.err, "m.txt: error: material 0 \"paint\": File not found - gone.tga\n");
         EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"m.txt"}) << out;
     }
 }
@@ -476,7 +476,8 @@ TEST(MsaConvert, AFailedWriteLeavesNoFile)
     ::mkdir((dir + "/locked").c_str(), 0555);
     MsaRun run = runMsa({"convert", "m.txt", "locked/out.gltf"}, dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "m.txt: warning: File not found - t.tga\nlocked/out.gltf: cannot be written: Permission denied\n");
+    EXPECT_EQ(run.err, "m.txt: warning: material 0 \"paint\": File not found - t.tga\n"
+                       "locked/out.gltf: cannot be written: Permission denied\n");
     EXPECT_EQ(folderEntries(dir + "/locked"), std::vector<std::string>{});
 }
 

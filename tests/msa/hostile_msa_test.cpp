@@ -32,26 +32,50 @@ std::string caseFolder(const std::string& group, const char* name)
     return freshDir(group + "/" + name);
 }
 
+struct TextureLine {
+    uint32_t material;
+    std::string line; // the viewer's own
+};
+
 // The viewer's texture lines for a model that loads: what loading prints
-// after its material-count line, without the empty lines.
-std::vector<std::string> viewerTextureLines(const std::string& printed)
+// after its material-count line, an empty line opening each material.
+std::vector<TextureLine> viewerTextureLines(const std::string& printed)
 {
-    std::vector<std::string> lines;
+    std::vector<TextureLine> lines;
     std::istringstream in(printed);
     std::string line;
     std::getline(in, line);
-    while (std::getline(in, line))
-        if (!line.empty())
-            lines.push_back(line);
+    uint32_t materials = 0;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            materials++;
+        else
+            lines.push_back({materials - 1, line});
+    }
     return lines;
 }
 
-std::string prefixed(const std::vector<std::string>& lines, const std::string& prefix)
+// msa's lines are the viewer's, each as "MODEL: KIND: material N: LINE" or,
+// for a material with a name, "MODEL: KIND: material N "NAME": LINE".
+void expectTextureLines(const std::string& text, const std::vector<TextureLine>& expected, const char* kind,
+                        const std::string& what)
 {
-    std::string text;
-    for (const std::string& line : lines)
-        text += prefix + line + "\n";
-    return text;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), expected.size()) << what << ":\n" << text;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string& line = lines[i];
+        std::string head = std::string(MODEL) + ": " + kind + ": material " + std::to_string(expected[i].material);
+        std::string tail = ": " + expected[i].line;
+        ASSERT_GE(line.size(), head.size() + tail.size()) << what << ": " << line;
+        EXPECT_EQ(line.substr(0, head.size()), head) << what;
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << what;
+        std::string name = line.substr(head.size(), line.size() - head.size() - tail.size());
+        EXPECT_TRUE(name.empty() || (name.size() >= 3 && name.compare(0, 2, " \"") == 0 && name.back() == '"'))
+            << what << ": " << line;
+    }
 }
 
 class MsaBrokenModel : public testing::TestWithParam<BrokenModel> {};
@@ -84,23 +108,23 @@ TEST_P(MsaBrokenModel, EverySubcommandGivesTheReadersOutcome)
         EXPECT_EQ(folderEntries(dir), before);
         return;
     }
-    std::vector<std::string> warnings = viewerTextureLines(c.printed);
+    std::vector<TextureLine> warnings = viewerTextureLines(c.printed);
     EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_EQ(check.out.substr(check.out.find('\n') + 1), prefixed(warnings, std::string(MODEL) + ": warning: "));
+    expectTextureLines(check.out.substr(check.out.find('\n') + 1), warnings, "warning", "check");
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(info.err, prefixed(warnings, std::string(MODEL) + ": warning: "));
+    expectTextureLines(info.err, warnings, "warning", "info");
     json doc = json::parse(info.out, nullptr, false);
     EXPECT_FALSE(doc.is_discarded());
     // Apart, since the .gltf and the .obj would write the same images.
     for (const char* out : {"glb.glb", "gltf.gltf", "obj.obj"}) {
         MsaRun convert = runMsa({"convert", MODEL, out}, dir);
         EXPECT_EQ(convert.status, 0) << out << ": " << convert.err;
-        EXPECT_EQ(convert.err, prefixed(warnings, std::string(MODEL) + ": warning: ")) << out;
+        expectTextureLines(convert.err, warnings, "warning", out);
         EXPECT_TRUE(fileExists(dir + "/" + out)) << out;
     }
     MsaRun render = runMsa({"render", "--size", "16", MODEL, "picture.png"}, dir);
     EXPECT_EQ(render.status, 0) << render.err;
-    EXPECT_EQ(render.err, prefixed(warnings, std::string(MODEL) + ": warning: "));
+    expectTextureLines(render.err, warnings, "warning", "render");
     EXPECT_TRUE(fileExists(dir + "/picture.png"));
     if (!warnings.empty()) {
         MsaRun strict = runMsa({"convert", "--strict", MODEL, "strict.glb"}, dir);
@@ -140,15 +164,18 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
     std::string dir = caseFolder("texture", c.name);
     writeFile(dir + "/" + MODEL, join(BASE));
     writeFile(dir + "/t.tga", c.file);
-    std::string warning = message.empty() ? "" : std::string(MODEL) + ": warning: " + message + " - t.tga\n";
-    std::string failure = message.empty() ? "" : std::string(MODEL) + ": error: " + message + " - t.tga\n";
+    const std::string ok = std::string(MODEL) + ": ok (1 mesh, 1 triangle, 1 material)\n";
+    std::string label = std::string(MODEL) + ": warning: material 0 \"paint\": ";
+    std::string warning = message.empty() ? "" : label + message + " - t.tga\n";
+    std::string failure = std::string(MODEL) + ": refused: 1 texture the viewer cannot use\n" + MODEL +
+                          ": error: material 0 \"paint\": " + message + " - t.tga\n";
 
     MsaRun check = runMsa({"check", MODEL}, dir);
     EXPECT_EQ(check.status, 0);
-    EXPECT_EQ(check.out, std::string(MODEL) + ": ok (1 meshes, 1 triangles, 1 materials)\n" + warning);
+    EXPECT_EQ(check.out, ok + warning);
     MsaRun strict = runMsa({"check", "--strict", MODEL}, dir);
     EXPECT_EQ(strict.status, message.empty() ? 0 : 1);
-    EXPECT_EQ(strict.out, std::string(MODEL) + ": ok (1 meshes, 1 triangles, 1 materials)\n" + failure);
+    EXPECT_EQ(strict.out, message.empty() ? ok : failure);
 
     MsaRun info = runMsa({"info", "--json", MODEL}, dir);
     EXPECT_EQ(info.status, 0);

@@ -77,6 +77,18 @@ std::string oneTriangleModel(const std::string& textureName, const std::string& 
            "\"" + textureName + "\"\n\"\"\n\nBones: 0\n";
 }
 
+std::string oneTriangleModelWithMaterials(const std::vector<std::pair<std::string, std::string>>& materials)
+{
+    std::string text = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"hull\" 0 0\n3\n"
+                       "0 0.0 0.0 0.0 0.0 0.0 -1\n0 1.0 0.0 0.0 1.0 0.0 -1\n0 0.0 1.0 0.0 0.0 0.25 -1\n"
+                       "1\n0.0 0.0 1.0\n1\n0 0 1 2 0 0 0 1\n\n"
+                       "Materials: " + std::to_string(materials.size()) + "\n";
+    for (const auto& [name, texture] : materials)
+        text += "\"" + name + "\"\n0.2 0.2 0.2 1.0\n0.8 0.6 0.4 1.0\n0.0 0.0 0.0 1.0\n0.1 0.2 0.3 1.0\n0.0\n1.0\n"
+                "\"" + texture + "\"\n\"\"\n";
+    return text + "\nBones: 0\n";
+}
+
 std::string redBottomBlueTopTga()
 {
     std::string header("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18\0", 18);

@@ -5,6 +5,7 @@
 #include "test_files.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct MsaRun {
@@ -37,6 +38,9 @@ std::string freshDir(const std::string& name);
 // using material 0, whose texture is textureName (written between quotes).
 std::string oneTriangleModel(const std::string& textureName, const std::string& meshName = "hull",
                              const std::string& materialName = "paint");
+
+// The same triangle mesh with a material for each {name, texture name}.
+std::string oneTriangleModelWithMaterials(const std::vector<std::pair<std::string, std::string>>& materials);
 
 // A 2 × 2 raw 24-bit TGA whose bottom row (first in the file) is red and
 // whose top row is blue.

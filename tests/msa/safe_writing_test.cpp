@@ -167,10 +167,10 @@ TEST(MsaSafeWriting, RenderWritesOnlyToANameEndingInPngUnlessToldTheFormat)
         }
         EXPECT_EQ(run.out, "");
         if (c.options.empty()) {
-            EXPECT_EQ(run.err, "msa: OUT must end in .png (in any letter case), or --format png be given: " + c.out +
+            EXPECT_EQ(run.err, "msa render: OUT must end in .png (in any letter case), or --format png be given, not '" + c.out + "'" +
                                    "\nUsage: msa render [OPTIONS] IN OUT\n");
         } else {
-            EXPECT_EQ(run.err.rfind("msa: --format: ", 0), 0u) << run.err;
+            EXPECT_EQ(run.err.rfind("msa render: --format: ", 0), 0u) << run.err;
         }
         EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"m.txt"});
     }

@@ -21,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from xml.etree import ElementTree
 
 from PIL import Image
 
@@ -122,27 +123,51 @@ def help_options(text):
     return set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", text))
 
 
+def synopsis_options(page):
+    """The options on each subcommand's line of the page's SYNOPSIS."""
+    synopsis = re.search(r"^SYNOPSIS\n(.*?)^[A-Z]", page, re.M | re.S).group(1)
+    found = {}
+    for paragraph in re.split(r"\n\s*\n", synopsis):
+        words = paragraph.split()
+        if len(words) > 1 and words[0] == "msa":
+            found.setdefault(words[1], set()).update(help_options(paragraph))
+    return found
+
+
+def item_options(section):
+    """The options a subcommand's section explains, each in an item of its
+    own: the term lines, at the items' indent, that start with an option."""
+    terms = re.findall(r"^ {7}(--?[a-z].*)$", section, re.M)
+    return set().union(*(help_options(term) for term in terms)) if terms else set()
+
+
 def msa_manual(opts):
     """msa(1) names every subcommand and option that msa's help lists, and
-    no option that msa does not take."""
+    no option that msa does not take: each subcommand's options are on its
+    SYNOPSIS line, in its section's heading or text, and explained in an
+    item of their own, and msa SUBCOMMAND --help lists the same ones."""
     need_msa(opts, "msa(1) against msa --help")
     page = man_text(page_path(opts, "msa"))[0]
     top = run([opts.msa, "--help"])
     check(top.returncode == 0, "msa --help: status %d" % top.returncode)
     subcommands = ("check", "info", "convert", "render")
-    page_options = {}
+    synopsis = synopsis_options(page)
+    check(sorted(synopsis) == sorted(subcommands + ("--help", "SUBCOMMAND")),
+          "msa(1) SYNOPSIS lines: %s" % sorted(synopsis))
     for sub in subcommands:
         section = re.search(r"^   %s .*?(?=^   [a-z]+ |^[A-Z])" % sub, page, re.M | re.S)
         check(section, "msa(1) has no section for %s" % sub)
-        page_options[sub] = help_options(section.group(0)) - {"-h", "--help"}
+        mentioned = help_options(section.group(0)) - {"-h", "--help"}
+        explained = item_options(section.group(0))
         check(re.search(r"^\s+%s\b" % sub, top.stdout, re.M) or sub in top.stdout,
               "msa --help does not list %s" % sub)
         shown = run([opts.msa, sub, "--help"])
         check(shown.returncode == 0, "msa %s --help: status %d" % (sub, shown.returncode))
         listed = help_options(shown.stdout) - {"-h", "--help"}
-        check(listed == page_options[sub],
-              "msa %s: --help lists %s, msa(1) %s" % (sub, sorted(listed),
-                                                         sorted(page_options[sub])))
+        for where, options in (("its section", mentioned), ("the items of its section", explained),
+                               ("its SYNOPSIS line", synopsis[sub])):
+            check(listed == options,
+                  "msa %s: --help lists %s, msa(1) %s %s" % (sub, sorted(listed), where, sorted(options)))
     for option in help_options(top.stdout):
         check(option in page, "msa(1) does not mention %s from msa --help" % option)
 
@@ -179,12 +204,28 @@ def query(path, data_home, desktop):
     return found.stdout.strip()
 
 
+MAGIC = "// MilkShape 3D ASCII"
+
+
+def magic_matches(mime_xml):
+    """The type's magic rules, as (type, offset, value)."""
+    namespace = {"m": "http://www.freedesktop.org/standards/shared-mime-info"}
+    root = ElementTree.parse(mime_xml).getroot()
+    kind = root.find("m:mime-type[@type='%s']" % MODEL_TYPE, namespace)
+    check(kind is not None, "%s: no type %s" % (mime_xml, MODEL_TYPE))
+    return [(m.get("type"), m.get("offset"), m.get("value"))
+            for m in kind.iterfind("m:magic/m:match", namespace)]
+
+
 def file_type(opts):
     """Installed in a scratch XDG_DATA_HOME, the type is what xdg-mime gives
     a model, by its first line, whatever its line ends; a text file ending in
-    .txt stays text/plain, also one that names the format later on. Asked
-    both without a desktop (xdg-mime's own lookup) and as GNOME does (gio)."""
+    .txt stays text/plain, also one that names the format later on or whose
+    first line is the format's line cut short. Asked both without a desktop
+    (xdg-mime's own lookup) and as GNOME does (gio)."""
     mime_xml, desktop, thumbnailer = desktop_files(opts)
+    matches = magic_matches(mime_xml)
+    check(matches == [("string", "0", MAGIC)], "%s: magic %s, not %r at offset 0" % (mime_xml, matches, MAGIC))
     with scratch_dir("release-file-type") as home:
         packages = os.path.join(home, "mime", "packages")
         os.makedirs(packages)
@@ -197,13 +238,22 @@ def file_type(opts):
         for name, text in (("readme.txt", "Read me first.\nThe ship is in enterprise.txt.\n"),
                            ("notes.txt", "My notes\n// MilkShape 3D ASCII files go here\n"),
                            ("indented.txt", "  // MilkShape 3D ASCII\n"),
-                           ("README.txt", "The viewer shows models.\n")):
+                           ("README.txt", "The viewer shows models.\n"),
+                           ("cut short.txt", "// MilkShape 3D\nMeshes: 0\n"),
+                           ("one letter short.txt", "// MilkShape 3D ASCI\nMeshes: 0\n"),
+                           ("lower case.txt", "// MilkShape 3D ascii\nMeshes: 0\n"),
+                           # Text that another type's magic takes.
+                           ("comment.txt", "// a note\n"),
+                           ("script.txt", "#!/bin/sh\necho hello\n"),
+                           ("markup.txt", '<?xml version="1.0"?>\n<a/>\n')):
             path = os.path.join(home, name)
             with open(path, "w") as f:
                 f.write(text)
             files[name] = "text/plain"
         model = open(os.path.join(opts.source, "assets", "enterprise.txt"), "rb").read()
-        for name, data in (("my ship.txt", model), ("crlf ship.txt", model.replace(b"\n", b"\r\n"))):
+        for name, data in (("my ship.txt", model), ("crlf ship.txt", model.replace(b"\n", b"\r\n")),
+                           ("line alone.txt", MAGIC.encode()), ("line and end.txt", (MAGIC + "\n").encode()),
+                           ("longer line.txt", (MAGIC + " file, by hand\nMeshes: 0\n").encode())):
             with open(os.path.join(home, name), "wb") as f:
                 f.write(data)
             files[name] = MODEL_TYPE

@@ -26,8 +26,16 @@ static json textureWarningsJson(const std::vector<TextureCheck>& checks)
 
 static std::string okLine(const std::string& file, const Model* model, const ModelStats& stats)
 {
-    return file + ": ok (" + std::to_string(model->meshCount) + " meshes, " + std::to_string(stats.triangles) +
-           " triangles, " + std::to_string(model->materialCount) + " materials)";
+    return file + ": ok (" + counted(model->meshCount, "mesh", "meshes") + ", " +
+           counted(stats.triangles, "triangle", "triangles") + ", " +
+           counted(model->materialCount, "material", "materials") + ")";
+}
+
+// Under --strict a model whose textures the viewer cannot all use is refused
+// like any other, on a line of its own; the lines after it say which.
+static std::string strictRefusal(const std::string& file, int unusable)
+{
+    return file + ": refused: " + counted(unusable, "texture", "textures") + " the viewer cannot use";
 }
 
 Report runCheck(const CheckOptions& options)
@@ -35,31 +43,36 @@ Report runCheck(const CheckOptions& options)
     Report report = {0, {}};
     json files = json::array();
     for (const std::string& file : options.files) {
-        std::string line;
-        Model* model = readModelArgument(file, &line);
+        std::string refusal;
+        Model* model = readModelArgument(file, &refusal);
         if (!model) {
             report.status = 1;
             if (options.json)
-                files.push_back({{"file", file}, {"ok", false}, {"error", line}});
+                files.push_back({{"file", file}, {"ok", false}, {"error", refusal}});
             else
-                say(&report, line);
+                say(&report, refusal);
             continue;
         }
         ModelStats stats = modelStats(model);
         std::vector<TextureCheck> checks = checkTextures(model, folderOf(file));
-        bool failed = options.strict && unusableCount(checks) > 0;
+        int unusable = unusableCount(checks);
+        bool failed = options.strict && unusable > 0;
         if (failed)
             report.status = 1;
+        std::string line = failed ? strictRefusal(file, unusable) : okLine(file, model, stats);
         if (options.json) {
-            files.push_back({{"file", file},
-                             {"ok", !failed},
-                             {"meshes", model->meshCount},
-                             {"triangles", stats.triangles},
-                             {"materials", model->materialCount},
-                             {"warnings", textureWarningsJson(checks)}});
+            json entry = {{"file", file},
+                          {"ok", !failed},
+                          {"meshes", model->meshCount},
+                          {"triangles", stats.triangles},
+                          {"materials", model->materialCount},
+                          {"warnings", textureWarningsJson(checks)}};
+            if (failed)
+                entry["error"] = line;
+            files.push_back(entry);
         } else {
-            say(&report, okLine(file, model, stats));
-            addTextureLines(&report, STANDARD_OUTPUT, file, checks, options.strict);
+            say(&report, line);
+            addTextureLines(&report, STANDARD_OUTPUT, file, model, checks, options.strict);
         }
         releaseTextures(&checks);
         releaseModel(model);

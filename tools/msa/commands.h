@@ -68,13 +68,29 @@ Report runRender(const RenderOptions& options);
 void say(Report* report, std::string text);  // standard output
 void warn(Report* report, std::string text); // standard error
 
+// "1 mesh", "2 meshes", "0 meshes".
+std::string counted(uint64_t count, const char* one, const char* many);
+
+// A name for people: in quotes, with quotes, backslashes and control bytes
+// escaped (\", \\, \xNN), so that every byte shows and a name can end
+// nowhere but at its closing quote.
+std::string quoted(const std::string& text);
+
+// "material N \"NAME\"", or "material N" for a material without a name: which
+// of several alike lines is which.
+std::string materialLabel(const Model* model, uint32_t material);
+
 // A subcommand's one model with its textures judged in *checks, or null with
 // the refusal on standard error.
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report);
 
-// The viewer's line for each texture it cannot use, "FILE: warning: MESSAGE
-// - NAME" ("error" when strict).
-void addTextureLines(Report* report, Stream stream, const std::string& file, const std::vector<TextureCheck>& checks,
-                     bool strict);
+// "FILE: warning: material N \"NAME\": MESSAGE - TEXTURE" ("error" when
+// strict), where MESSAGE - TEXTURE is the viewer's own line.
+std::string textureLine(const std::string& file, const Model* model, uint32_t material, const std::string& line,
+                        bool strict);
+
+// The line for each texture the viewer cannot use.
+void addTextureLines(Report* report, Stream stream, const std::string& file, const Model* model,
+                     const std::vector<TextureCheck>& checks, bool strict);
 
 } // namespace msa

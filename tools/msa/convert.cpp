@@ -22,13 +22,14 @@ static void addSummary(Report* report, const Model* model, const ConvertImages& 
             drawn++;
             triangles += model->meshes[m].triangleCount;
         }
-    say(report, output + ": " + std::to_string(drawn) + " meshes, " + std::to_string(triangles) + " triangles, " +
-                    std::to_string(model->materialCount) + " materials, " + std::to_string(images.images.size()) +
-                    " images");
+    say(report, output + ": " + counted(drawn, "mesh", "meshes") + ", " + counted(triangles, "triangle", "triangles") +
+                    ", " + counted(model->materialCount, "material", "materials") + ", " +
+                    counted(images.images.size(), "image", "images"));
     for (size_t i = 1; i < plan.files.size(); i++)
         say(report, plan.files[i].path + ": written beside it");
     if (drawn < model->meshCount)
-        say(report, output + ": " + std::to_string(model->meshCount - drawn) + " meshes without triangles left out");
+        say(report,
+            output + ": " + counted(model->meshCount - drawn, "mesh", "meshes") + " without triangles left out");
 }
 
 // Planned, checked against the inputs and written; false with *error.
@@ -48,10 +49,10 @@ Report runConvert(const ConvertOptions& options)
     Model* model = readOneModel(options.input, &checks, &report);
     if (!model)
         return report;
-    std::vector<std::string> warnings;
+    std::vector<ImageWarning> warnings;
     ConvertImages images = collectImages(checks, &warnings);
-    for (const std::string& warning : warnings)
-        warn(&report, options.input + (options.strict ? ": error: " : ": warning: ") + warning);
+    for (const ImageWarning& warning : warnings)
+        warn(&report, textureLine(options.input, model, warning.material, warning.line, options.strict));
     if (!options.strict || warnings.empty()) {
         ConvertPlan plan;
         std::string error;

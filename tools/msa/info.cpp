@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 namespace msa {
 
@@ -17,35 +16,28 @@ using json = FloatJson;
 
 namespace {
 
-// A name for people: control bytes, quotes and backslashes escaped, in quotes.
-std::string quoted(const std::string& text)
+// -0 is 0 to anyone reading a box or a colour; the sign only startles.
+float withoutNegativeZero(float value)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return value == 0.0f ? 0.0f : value;
 }
 
 std::string number(float value)
 {
     char text[32];
-    auto result = std::to_chars(text, text + sizeof text, value);
+    auto result = std::to_chars(text, text + sizeof text, withoutNegativeZero(value));
     return std::string(text, result.ptr);
 }
 
 std::string triple(const float* values)
 {
     return number(values[0]) + " " + number(values[1]) + " " + number(values[2]);
+}
+
+json tripleJson(const float* values)
+{
+    return json::array(
+        {withoutNegativeZero(values[0]), withoutNegativeZero(values[1]), withoutNegativeZero(values[2])});
 }
 
 json infoJson(const std::string& file, const Model* model, const ModelStats& stats,
@@ -66,8 +58,8 @@ json infoJson(const std::string& file, const Model* model, const ModelStats& sta
         const TextureCheck& check = checks[m];
         materials.push_back({{"index", m},
                              {"name", materialName(material)},
-                             {"diffuse", floats<json>(material.diffuse, 3)},
-                             {"emissive", floats<json>(material.emissive, 3)},
+                             {"diffuse", tripleJson(material.diffuse)},
+                             {"emissive", tripleJson(material.emissive)},
                              {"texture", check.name},
                              {"resolved", check.resolved.empty() ? json(nullptr) : json(check.resolved)},
                              {"usable", check.usable},
@@ -75,9 +67,9 @@ json infoJson(const std::string& file, const Model* model, const ModelStats& sta
     }
     json bounds = nullptr;
     if (stats.hasBounds)
-        bounds = {{"min", floats<json>(stats.minimum, 3)},
-                  {"max", floats<json>(stats.maximum, 3)},
-                  {"centre", floats<json>(stats.centre, 3)},
+        bounds = {{"min", tripleJson(stats.minimum)},
+                  {"max", tripleJson(stats.maximum)},
+                  {"centre", tripleJson(stats.centre)},
                   {"radius", stats.radius}};
     return {{"file", file},
             {"meshes", meshes},
@@ -144,9 +136,10 @@ void addMaterials(Report* report, const Model* model, const std::vector<TextureC
 
 void addTotalsAndBounds(Report* report, const Model* model, const ModelStats& stats)
 {
-    say(report, "Totals: " + std::to_string(model->meshCount) + " meshes, " + std::to_string(stats.vertices) +
-                    " vertices, " + std::to_string(stats.triangles) + " triangles, " +
-                    std::to_string(model->materialCount) + " materials");
+    say(report, "Totals: " + counted(model->meshCount, "mesh", "meshes") + ", " +
+                    counted(stats.vertices, "vertex", "vertices") + ", " +
+                    counted(stats.triangles, "triangle", "triangles") + ", " +
+                    counted(model->materialCount, "material", "materials"));
     if (!stats.hasBounds) {
         say(report, "Bounds: none (no vertices)");
         return;
@@ -184,7 +177,7 @@ Report runInfo(const InfoOptions& options)
         say(&report, dumped(infoJson(options.file, model, stats, checks), JSON_INDENTED));
     else
         addText(&report, options.file, model, stats, checks);
-    addTextureLines(&report, STANDARD_ERROR, options.file, checks, options.strict);
+    addTextureLines(&report, STANDARD_ERROR, options.file, model, checks, options.strict);
     report.status = options.strict && unusableCount(checks) > 0 ? 1 : 0;
     releaseTextures(&checks);
     releaseModel(model);

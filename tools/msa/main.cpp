@@ -1,14 +1,16 @@
 // msa: checks, describes, converts and pictures MilkShape 3D ASCII models
 // without a window. Options are parsed by CLI11, which also writes the help
-// and the usage lines; misuse costs the error and a usage line on standard
-// error, and status 2.
+// and the usage lines; misuse costs a line naming the mistake and the usage
+// line on standard error, and status 2.
 #include "commands.h"
 #include "output_plan.h"
 #include "paths.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,15 +19,85 @@ namespace msa {
 
 namespace {
 
-// The error, then CLI11's usage line of the subcommand it concerns (or of
-// msa itself).
-int misuse(const CLI::Formatter& formatter, const CLI::App* command, const std::string& what)
+// "msa" or "msa check": the command as its messages name it.
+std::string commandName(const CLI::App* command)
 {
     std::string name = command->get_name();
     if (command->get_parent())
         name = command->get_parent()->get_name() + " " + name;
-    std::fprintf(stderr, "msa: %s\n%s", what.c_str(), formatter.make_usage(command, name).c_str());
+    return name;
+}
+
+// The error, then CLI11's usage line of the subcommand it concerns (or of
+// msa itself).
+int misuse(const CLI::Formatter& formatter, const CLI::App* command, const std::string& what)
+{
+    std::string name = commandName(command);
+    std::fprintf(stderr, "%s: %s\n%s", name.c_str(), what.c_str(), formatter.make_usage(command, name).c_str());
     return 2;
+}
+
+struct Mistake {
+    const CLI::App* command;
+    std::string what;
+};
+
+// Where text first stands among the arguments; argc when nowhere.
+int positionOf(int argc, char** argv, const std::string& text)
+{
+    for (int i = 1; i < argc; i++)
+        if (text == argv[i])
+            return i;
+    return argc;
+}
+
+// The argument CLI11 could not place that comes first, named as what it is:
+// an unknown option, an unknown subcommand, or an argument too many for the
+// subcommand it follows. CLI11 may have stopped on something else first (a
+// FILE missing behind an unknown option), which would send the user after
+// the wrong fault.
+bool unplaced(const CLI::App& app, const CLI::App* command, int argc, char** argv, Mistake* mistake)
+{
+    int subcommandAt = command == &app ? argc : positionOf(argc, argv, command->get_name());
+    int first = argc;
+    for (const CLI::App* owner : {command, &app}) {
+        for (const std::string& arg : owner->remaining()) {
+            int at = positionOf(argc, argv, arg);
+            if (arg == "--" || at >= first)
+                continue;
+            // Past the subcommand's name it is the subcommand's, wherever CLI11 left it.
+            const CLI::App* whose = at > subcommandAt ? command : owner;
+            std::string kind = arg.size() > 1 && arg[0] == '-' ? "unknown option"
+                               : whose->get_parent()        ? "unexpected argument"
+                                                            : "unknown subcommand";
+            *mistake = {whose, kind + " '" + arg + "'"};
+            first = at;
+        }
+        if (command == &app)
+            break;
+    }
+    return first < argc;
+}
+
+// What the user got wrong, in their terms where CLI11's own are about its
+// workings ("--zoom: 1 required FLOAT missing").
+Mistake mistakeOf(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv)
+{
+    std::vector<CLI::App*> parsed = app.get_subcommands();
+    const CLI::App* command = parsed.empty() ? &app : parsed.front();
+    Mistake mistake = {command, error.what()};
+    if (unplaced(app, command, argc, argv, &mistake))
+        return mistake;
+    if (command == &app)
+        return {&app, "a subcommand is required: check, info, convert or render"};
+    const std::string missing = " missing";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && mistake.what.size() > missing.size() &&
+        mistake.what.compare(mistake.what.size() - missing.size(), missing.size(), missing) == 0) {
+        std::string option = mistake.what.substr(0, mistake.what.find(':'));
+        if (command->get_option_no_throw(option))
+            mistake.what = option + " needs a value";
+    }
+    return mistake;
 }
 
 // "W" or "WxH", each from 1 to 16384.
@@ -40,6 +112,45 @@ bool parseSize(const std::string& text, int32_t* width, int32_t* height)
         return *value >= 1 && *value <= 16384;
     };
     return whole(w, width) && whole(h, height);
+}
+
+// A finite number, the whole text of it: a view of NaN degrees draws nothing.
+bool parseNumber(const std::string& text, float* value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    *value = std::strtof(text.c_str(), &end);
+    return *end == 0 && std::isfinite(*value);
+}
+
+// render's view options as given; the viewer's start view for those not given.
+struct ViewText {
+    std::string size = "250";
+    std::string yaw, pitch, zoom;
+};
+
+// One of --yaw, --pitch, --zoom into *value, if it was given.
+bool takeNumber(const CLI::Option* option, const std::string& text, float* value, bool* given, std::string* wrong)
+{
+    *given = option->count() > 0;
+    if (!*given || parseNumber(text, value))
+        return true;
+    *wrong = option->get_name() + " takes a number, not '" + text + "'";
+    return false;
+}
+
+// The picture's size and view from render's options; false with *wrong
+// saying which is wrong.
+bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* render, std::string* wrong)
+{
+    if (!parseSize(text.size, &render->width, &render->height)) {
+        *wrong = "--size takes W or WxH, each from 1 to 16384, not '" + text.size + "'";
+        return false;
+    }
+    return takeNumber(command->get_option("--yaw"), text.yaw, &render->yaw, &render->hasYaw, wrong) &&
+           takeNumber(command->get_option("--pitch"), text.pitch, &render->pitch, &render->hasPitch, wrong) &&
+           takeNumber(command->get_option("--zoom"), text.zoom, &render->zoom, &render->hasZoom, wrong);
 }
 
 // The report's lines, each on its stream, in order; its status.
@@ -65,36 +176,51 @@ static int run(int argc, char** argv)
     app.require_subcommand(1);
 
     CheckOptions check = {};
-    CLI::App* checkCommand = app.add_subcommand("check", "Check model files: one line each, then texture warnings");
+    CLI::App* checkCommand = app.add_subcommand(
+        "check", "Check model files: a line for each, then its texture warnings, all on standard output");
     checkCommand->add_option("FILE", check.files, "Model files")->required();
     checkCommand->add_flag("--json", check.json, "One JSON document with the same facts");
     checkCommand->add_flag("--strict", check.strict, "Textures the viewer cannot use are failures");
 
     InfoOptions info = {};
-    CLI::App* infoCommand = app.add_subcommand("info", "Describe a model: meshes, materials, totals, bounds");
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "Describe a model: meshes, materials, totals, bounds; texture warnings on standard error");
     infoCommand->add_option("FILE", info.file, "Model file")->required();
     infoCommand->add_flag("--json", info.json, "JSON instead of the aligned text");
     infoCommand->add_flag("--strict", info.strict, "Textures the viewer cannot use are failures");
 
     ConvertOptions convert = {};
     CLI::App* convertCommand =
-        app.add_subcommand("convert", "Convert a model to OBJ (.obj + .mtl), glTF (.gltf + .bin) or .glb");
+        app.add_subcommand("convert", "Convert a model to OBJ (.obj + .mtl), glTF (.gltf + .bin) or .glb; "
+                                      "texture warnings on standard error");
     convertCommand->add_option("IN", convert.input, "Model file")->required();
     convertCommand->add_option("OUT", convert.output, "Output file; its extension chooses the format")->required();
     convertCommand->add_flag("--force", convert.force, "Replace existing output files");
     convertCommand->add_flag("--strict", convert.strict, "Textures the viewer cannot use are failures");
 
     RenderOptions render = {};
-    std::string size = "250";
-    CLI::App* renderCommand = app.add_subcommand("render", "Draw the viewer's first frame of a model to a PNG");
+    ViewText view;
+    CLI::App* renderCommand = app.add_subcommand(
+        "render", "Draw the viewer's first frame of a model to a PNG; texture warnings on standard error");
     renderCommand->add_option("IN", render.input, "Model file")->required();
     renderCommand->add_option("OUT", render.output, "PNG file, ending in .png unless --format is given")->required();
     renderCommand->add_option("--format", render.format, "png: OUT is a PNG whatever its name (the only format)")
         ->check(CLI::IsMember({"png"}));
-    renderCommand->add_option("--size", size, "Picture size W or WxH (default 250x250)");
-    CLI::Option* yaw = renderCommand->add_option("--yaw", render.yaw, "Turn about the vertical axis, degrees (default 0)");
-    CLI::Option* pitch = renderCommand->add_option("--pitch", render.pitch, "Tilt, degrees (default 0)");
-    CLI::Option* zoom = renderCommand->add_option("--zoom", render.zoom, "Distance along the view axis (default -25.5)");
+    // Given twice, the last counts, as a later option overrides an earlier
+    // one in a script's or an alias's command line.
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
+    renderCommand->add_option("--size", view.size, "Picture size W or WxH, each from 1 to 16384 (default 250x250)")
+        ->type_name("SIZE")
+        ->multi_option_policy(last);
+    renderCommand->add_option("--yaw", view.yaw, "Turn about the vertical axis (default 0)")
+        ->type_name("DEGREES")
+        ->multi_option_policy(last);
+    renderCommand->add_option("--pitch", view.pitch, "Tilt (default 0)")
+        ->type_name("DEGREES")
+        ->multi_option_policy(last);
+    renderCommand->add_option("--zoom", view.zoom, "Distance along the view axis (default -25.5)")
+        ->type_name("UNITS")
+        ->multi_option_policy(last);
     renderCommand->add_flag("--no-textures", render.noTextures, "Draw without textures, as the viewer's key 1");
     renderCommand->add_flag("--fit", render.fit, "Centre the model and zoom so that it fills the picture");
     renderCommand->add_flag("--force", render.force, "Replace an existing picture");
@@ -109,8 +235,8 @@ static int run(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::vector<CLI::App*> parsed = app.get_subcommands();
-        return misuse(*formatter, parsed.empty() ? &app : parsed.front(), e.what());
+        Mistake mistake = mistakeOf(app, e, argc, argv);
+        return misuse(*formatter, mistake.command, mistake.what);
     }
 
     if (*checkCommand)
@@ -119,17 +245,16 @@ static int run(int argc, char** argv)
         return printed(runInfo(info));
     if (*convertCommand) {
         if (formatOf(convert.output) == FORMAT_UNKNOWN)
-            return misuse(*formatter, convertCommand, "OUT must end in .obj, .gltf or .glb: " + convert.output);
+            return misuse(*formatter, convertCommand,
+                          "OUT must end in .obj, .gltf or .glb, not '" + convert.output + "'");
         return printed(runConvert(convert));
     }
-    render.hasYaw = yaw->count() > 0;
-    render.hasPitch = pitch->count() > 0;
-    render.hasZoom = zoom->count() > 0;
-    if (!parseSize(size, &render.width, &render.height))
-        return misuse(*formatter, renderCommand, "--size takes W or WxH, from 1 to 16384: " + size);
+    std::string wrong;
+    if (!takeView(renderCommand, view, &render, &wrong))
+        return misuse(*formatter, renderCommand, wrong);
     if (render.format.empty() && lowercaseExtension(render.output) != ".png")
         return misuse(*formatter, renderCommand,
-                      "OUT must end in .png (in any letter case), or --format png be given: " + render.output);
+                      "OUT must end in .png (in any letter case), or --format png be given, not '" + render.output + "'");
     return printed(runRender(render));
 }
 

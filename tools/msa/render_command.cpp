@@ -69,7 +69,7 @@ Report runRender(const RenderOptions& options)
     Model* model = readOneModel(options.input, &checks, &report);
     if (!model)
         return report;
-    addTextureLines(&report, STANDARD_ERROR, options.input, checks, options.strict);
+    addTextureLines(&report, STANDARD_ERROR, options.input, model, checks, options.strict);
     // When strict refuses, the texture lines say why.
     if (!options.strict || unusableCount(checks) == 0) {
         std::string error;

@@ -1,9 +1,12 @@
-// What the subcommands share: their report, the one model a subcommand
-// reads, and the viewer's lines for the textures it cannot use.
+// What the subcommands share: their report, counts and names as people read
+// them, the one model a subcommand reads, and the viewer's lines for the
+// textures it cannot use.
 #include "commands.h"
 
 #include "model_file.h"
 #include "paths.h"
+
+#include <cstdio>
 
 namespace msa {
 
@@ -15,6 +18,36 @@ void say(Report* report, std::string text)
 void warn(Report* report, std::string text)
 {
     report->lines.push_back({STANDARD_ERROR, std::move(text)});
+}
+
+std::string counted(uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string materialLabel(const Model* model, uint32_t material)
+{
+    std::string label = "material " + std::to_string(material);
+    const char* name = materialName(model->materials[material]);
+    return *name ? label + " " + quoted(name) : label;
 }
 
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report)
@@ -29,12 +62,18 @@ Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, 
     return model;
 }
 
-void addTextureLines(Report* report, Stream stream, const std::string& file, const std::vector<TextureCheck>& checks,
-                     bool strict)
+std::string textureLine(const std::string& file, const Model* model, uint32_t material, const std::string& line,
+                        bool strict)
 {
-    for (const TextureCheck& check : checks)
-        if (!check.usable)
-            report->lines.push_back({stream, file + (strict ? ": error: " : ": warning: ") + viewerLine(check)});
+    return file + (strict ? ": error: " : ": warning: ") + materialLabel(model, material) + ": " + line;
+}
+
+void addTextureLines(Report* report, Stream stream, const std::string& file, const Model* model,
+                     const std::vector<TextureCheck>& checks, bool strict)
+{
+    for (uint32_t m = 0; m < checks.size(); m++)
+        if (!checks[m].usable)
+            report->lines.push_back({stream, textureLine(file, model, m, viewerLine(checks[m]), strict)});
 }
 
 } // namespace msa

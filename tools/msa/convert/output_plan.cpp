@@ -23,11 +23,12 @@ std::string generatorName()
     return std::string("msa ") + MSA_VERSION;
 }
 
-ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector<std::string>* warnings)
+ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector<ImageWarning>* warnings)
 {
     ConvertImages images;
     std::map<std::string, int32_t> byPath;
-    for (const TextureCheck& check : checks) {
+    for (uint32_t m = 0; m < checks.size(); m++) {
+        const TextureCheck& check = checks[m];
         int32_t index = -1;
         auto known = byPath.find(check.resolved);
         if (!check.resolved.empty() && known != byPath.end()) {
@@ -40,7 +41,7 @@ ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector
                 images.images.push_back(std::move(image));
                 byPath[check.resolved] = index;
             } else {
-                warnings->push_back(why);
+                warnings->push_back({m, why});
             }
         }
         images.materialImage.push_back(index);

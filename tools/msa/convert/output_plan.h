@@ -9,6 +9,7 @@
 
 #include <msa/model.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,16 @@ OutputFormat formatOf(const std::string& path);
 // "msa VERSION": the generator the files name, and what --version prints.
 std::string generatorName();
 
+// A texture that gives no image: whose it is, since several materials may
+// name one file, and why ("MESSAGE - NAME").
+struct ImageWarning {
+    uint32_t material;
+    std::string line;
+};
+
 // One image per distinct texture file. A texture that gives none is left
-// out, its line ("MESSAGE - NAME") added to *warnings.
-ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector<std::string>* warnings);
+// out, with a warning.
+ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector<ImageWarning>* warnings);
 
 // The files, and the bytes they point into.
 struct ConvertPlan {
