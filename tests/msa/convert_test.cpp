@@ -10,9 +10,11 @@
 
 #include <png.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -416,6 +418,40 @@ TEST(MsaConvert, AFailedWriteLeavesNoFile)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "m.txt: warning: File not found - t.tga\nlocked/out.gltf: cannot be written: Permission denied\n");
     EXPECT_EQ(folderEntries(dir + "/locked"), std::vector<std::string>{});
+}
+
+// Runs msa with its files limited to limit bytes: a write past it fails
+// with EFBIG (the signal that would end the program is ignored), as a full
+// disk fails a write in the middle of a file.
+MsaRun runMsaWithFileLimit(const std::vector<std::string>& args, const std::string& dir, rlim_t limit)
+{
+    rlimit saved = {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = {limit, saved.rlim_max};
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    MsaRun run = runMsa(args, dir);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    return run;
+}
+
+// A write that fails part way through an output, the streamed OBJ text
+// among them: status 1, the file named, and no part file left.
+TEST(MsaConvert, AWriteFailingMidwayLeavesNoFile)
+{
+    for (const char* out : {"ship.obj", "ship.gltf", "ship.glb"}) {
+        SCOPED_TRACE(out);
+        std::string dir = freshDir(std::string("convert-midway/") + out);
+        // Every file the bundled model gives is larger than the limit but
+        // its MTL and the .gltf's JSON.
+        std::string failing = std::string(out) == "ship.gltf" ? "ship.bin" : out;
+        MsaRun run = runMsaWithFileLimit({"convert", BUNDLED, out}, dir, 100000);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, failing + ": cannot be written: File too large\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folderEntries(dir), std::vector<std::string>{});
+    }
 }
 
 } // namespace

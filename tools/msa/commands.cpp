@@ -374,7 +374,8 @@ ByteSpan textSpan(const std::string& text)
 // The files one conversion writes, OUT first, and the bytes they point into.
 struct ConvertPlan {
     std::vector<OutputFile> files;
-    std::string text;      // the .gltf or .obj
+    std::string text;      // the .gltf
+    ObjSource obj;         // what the .obj is streamed from
     std::string companion; // the .mtl
     SpannedBytes bytes;    // the .glb, or the .gltf's buffer
 };
@@ -404,16 +405,19 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
             uris.push_back(uriOf(name));
         std::string binPath = stem + ".bin";
         gltfText(model, images, uriOf(baseName(binPath)), uris, generatorName(), &plan->text, &plan->bytes);
+        plan->files[0].spans = {textSpan(plan->text)};
         // A model with nothing to draw has no buffer.
         if (plan->bytes.size)
             plan->files.push_back({binPath, plan->bytes.spans});
     } else {
         std::string mtlPath = stem + ".mtl";
-        objText(model, images, baseName(mtlPath), imageNames, generatorName(), &plan->text, &plan->companion);
+        plan->obj = {model, &images, baseName(mtlPath), imageNames, generatorName()};
+        plan->files[0].stream = streamObj;
+        plan->files[0].source = &plan->obj;
+        plan->companion = mtlText(plan->obj);
         if (model->materialCount)
             plan->files.push_back({mtlPath, {textSpan(plan->companion)}});
     }
-    plan->files[0].spans = {textSpan(plan->text)};
     for (size_t i = 0; i < images.images.size(); i++)
         plan->files.push_back({imagePaths[i], {{images.images[i].bytes.data(), images.images[i].bytes.size()}}});
     return true;

@@ -99,6 +99,26 @@ static bool writeSpan(int fd, ByteSpan span)
     return true;
 }
 
+namespace {
+
+// A streamed file's descriptor, and the error of its first failed write,
+// kept before the writer's own work can change errno.
+struct FileTarget {
+    int fd;
+    int error;
+};
+
+} // namespace
+
+static bool putToFile(void* target, const uint8_t* data, size_t size)
+{
+    FileTarget* file = static_cast<FileTarget*>(target);
+    if (writeSpan(file->fd, {data, size}))
+        return true;
+    file->error = errno ? errno : EIO;
+    return false;
+}
+
 static bool writeAll(const std::string& temporary, const OutputFile& file, std::string* error)
 {
     int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -106,6 +126,12 @@ static bool writeAll(const std::string& temporary, const OutputFile& file, std::
     for (size_t i = 0; ok && i < file.spans.size(); i++)
         ok = writeSpan(fd, file.spans[i]);
     int saved = errno;
+    if (ok && file.stream) {
+        FileTarget target = {fd, 0};
+        ByteSink sink = {putToFile, &target};
+        ok = file.stream(file.source, &sink);
+        saved = target.error;
+    }
     if (fd >= 0 && close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
