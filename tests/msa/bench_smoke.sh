@@ -13,8 +13,13 @@ fail() {
 }
 out=$("$bench" --triangles 2000 --repeat 1 --data "$data") || fail "status $?; it printed: $out"
 printf '%s\n' "$out"
-printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' ||
-    fail "no conversion row"
+for format in glb gltf obj; do
+    printf '%s\n' "$out" |
+        grep -qE "^\| \.$format \| [0-9.]+ \| [0-9.]+× \| [0-9.]+ \| [0-9.]+× \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|\$" ||
+        fail "no conversion row for .$format"
+done
+printf '%s\n' "$out" | grep -qE '^- Conversion time against msa check: worst [0-9.]+×' || fail "no time ratio"
+printf '%s\n' "$out" | grep -qE '^- Conversion peak memory against msa check: worst [0-9.]+×' || fail "no memory ratio"
 printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' || fail "no picture row"
 if [ -d "${VIEWER_SHARED_DIR:-$2}/real-models" ]; then
     printf '%s\n' "$out" | grep -qE '^\| 6 \| [0-9.]+ \|$' || fail "no check row"

@@ -22,8 +22,11 @@ namespace {
 
 // Room for any float in its shortest form, with the blank before it.
 const size_t FLOAT_BYTES = 32;
-// Room for a corner "a/a/a" of 64-bit numbers, with the blank before it.
-const size_t CORNER_BYTES = 1 + 3 * 21;
+// The digits of a 64-bit number, and a corner "a/a/a" of them with the
+// blank before it; a corner's digits are copied whole, DIGIT_BYTES at a
+// time, so a corner needs that much room past its end.
+const size_t DIGIT_BYTES = 24;
+const size_t CORNER_BYTES = 3 + 2 * 20 + DIGIT_BYTES;
 
 char* putFloat(char* at, float value)
 {
@@ -43,16 +46,14 @@ char* putFloatLine(char* at, const char* keyword, const float* values, int count
 }
 
 // The same number for position, texture coordinate and normal: written
-// once, copied twice.
+// once, copied twice, in copies of a fixed size that need no library call.
 char* putCorner(char* at, uint64_t corner)
 {
-    *at++ = ' ';
-    char* start = at;
-    at = std::to_chars(at, at + 20, corner).ptr;
-    size_t length = static_cast<size_t>(at - start);
-    for (int part = 0; part < 2; part++) {
-        *at++ = '/';
-        std::memcpy(at, start, length);
+    char digits[DIGIT_BYTES];
+    size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, corner).ptr - digits);
+    for (int part = 0; part < 3; part++) {
+        *at++ = part ? '/' : ' ';
+        std::memcpy(at, digits, DIGIT_BYTES);
         at += length;
     }
     return at;
@@ -294,8 +295,16 @@ bool streamBlocks(const std::vector<Block>& blocks, ByteSink* sink)
             p.writtenBlocks = b + 1;
             p.stop = !ok;
         }
-        p.written.notify_all();
+        // One slot is free: one worker may go on. Waking them all would cost
+        // more than the formatting.
+        if (ok)
+            p.written.notify_one();
     }
+    {
+        std::lock_guard<std::mutex> hold(p.lock);
+        p.stop = true;
+    }
+    p.written.notify_all();
     for (std::thread& thread : threads)
         thread.join();
     return ok;
