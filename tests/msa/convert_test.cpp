@@ -420,6 +420,159 @@ TEST(MsaConvert, AFailedWriteLeavesNoFile)
     EXPECT_EQ(folderEntries(dir + "/locked"), std::vector<std::string>{});
 }
 
+// ---- generated models for the edges of the writers ----
+
+// A mesh drawn as a strip: vertex i at (i / 2, i % 2, 0), triangles
+// (i, i + 1, i + 2), so every vertex is used and the last triangle holds
+// the highest index.
+struct MeshSpec {
+    std::string name;
+    int32_t material;
+    uint32_t vertices;
+};
+
+// Colours as the file writes them: three numbers (alpha is added).
+struct MaterialSpec {
+    std::string name;
+    std::string diffuse;
+    std::string emissive;
+    std::string texture;
+};
+
+std::string modelText(const std::vector<MeshSpec>& meshes, const std::vector<MaterialSpec>& materials)
+{
+    std::ostringstream text;
+    text << "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: " << meshes.size() << "\n";
+    for (const MeshSpec& mesh : meshes) {
+        text << "\"" << mesh.name << "\" 0 " << mesh.material << "\n" << mesh.vertices << "\n";
+        for (uint32_t i = 0; i < mesh.vertices; i++)
+            text << "0 " << i / 2 << " " << i % 2 << " 0 " << float(i) / float(mesh.vertices) << " " << i % 2
+                 << " -1\n";
+        text << "1\n0 0 1\n" << mesh.vertices - 2 << "\n";
+        for (uint32_t i = 0; i + 2 < mesh.vertices; i++)
+            text << "0 " << i << " " << i + 1 << " " << i + 2 << " 0 0 0 1\n";
+    }
+    text << "\nMaterials: " << materials.size() << "\n";
+    for (const MaterialSpec& material : materials)
+        text << "\"" << material.name << "\"\n0.2 0.2 0.2 1\n" << material.diffuse << " 1\n0 0 0 1\n"
+             << material.emissive << " 1\n0\n1\n\"" << material.texture << "\"\n\"\"\n";
+    return text.str();
+}
+
+// The lines of text that begin with keyword and a blank.
+std::vector<std::string> linesOf(const std::string& text, const std::string& keyword)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(keyword + " ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+Gltf convertedGltf(const std::string& dir, const std::string& out)
+{
+    if (out.size() > 4 && out.compare(out.size() - 4, 4, ".glb") == 0)
+        return readGlb(dir + "/" + out);
+    json doc = json::parse(readFile(dir + "/" + out));
+    std::string bin = doc.contains("buffers") ? readFile(dir + "/" + doc["buffers"][0]["uri"].get<std::string>()) : "";
+    return {doc, bin};
+}
+
+// 65535 is the largest vertex count whose indices fit 16 bits, since the
+// value 65535 itself is primitive restart, never an index.
+TEST(MsaConvert, IndicesAre16BitUpTo65535Vertices)
+{
+    std::string dir = freshDir("convert-index-width");
+    writeFile(dir + "/m.txt", modelText({{"small", -1, 3}, {"widest16", -1, 65535}, {"narrowest32", -1, 65536}}, {}));
+    Read read = readIt(dir + "/m.txt");
+    ASSERT_NE(read.model, nullptr) << read.message;
+    const int expected[] = {5123, 5123, 5125};
+    for (const char* out : {"out.glb", "out.gltf"}) {
+        SCOPED_TRACE(out);
+        MsaRun run = runMsa({"convert", "m.txt", out}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Gltf gltf = convertedGltf(dir, out);
+        ASSERT_EQ(gltf.doc["meshes"].size(), 3u);
+        for (size_t m = 0; m < 3; m++) {
+            const json& primitive = gltf.doc["meshes"][m]["primitives"][0];
+            EXPECT_EQ(gltf.doc["accessors"][primitive["indices"].get<size_t>()]["componentType"], expected[m])
+                << gltf.doc["meshes"][m]["name"];
+        }
+        expectGeometry(read.model, gltf);
+    }
+    release(read.model);
+}
+
+// glTF's colour factors must lie in [0, 1], and MTL's are reflectances
+// read the same way: both clamp, and NaN becomes 0.
+TEST(MsaConvert, ColoursAreClampedToTheUnitRange)
+{
+    struct Case {
+        std::string diffuse, emissive;
+        std::vector<float> clampedDiffuse, clampedEmissive;
+        std::string kd, ke;
+    };
+    const std::vector<Case> cases = {
+        {"-0.5 1.5 0.25", "2 -1 0.5", {0, 1, 0.25f}, {1, 0, 0.5f}, "Kd 0 1 0.25", "Ke 1 0 0.5"},
+        {"nan inf -inf", "1e30 -1e-30 0.001", {0, 1, 0}, {1, 0, 0.001f}, "Kd 0 1 0", "Ke 1 0 0.001"},
+        {"0 1 0.8", "1 0 0.1", {0, 1, 0.8f}, {1, 0, 0.1f}, "Kd 0 1 0.8", "Ke 1 0 0.1"},
+    };
+    std::vector<MeshSpec> meshes;
+    std::vector<MaterialSpec> materials;
+    for (size_t i = 0; i < cases.size(); i++) {
+        meshes.push_back({"mesh" + std::to_string(i), int32_t(i), 3});
+        materials.push_back({"paint" + std::to_string(i), cases[i].diffuse, cases[i].emissive, ""});
+    }
+    std::string dir = freshDir("convert-colours");
+    writeFile(dir + "/m.txt", modelText(meshes, materials));
+    MsaRun run = runMsa({"convert", "m.txt", "out.glb"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(runMsa({"convert", "m.txt", "out.obj"}, dir).status, 0);
+    Gltf gltf = readGlb(dir + "/out.glb");
+    std::string mtl = readFile(dir + "/out.mtl");
+    std::vector<std::string> kd = linesOf(mtl, "Kd"), ke = linesOf(mtl, "Ke");
+    ASSERT_EQ(gltf.doc["materials"].size(), cases.size());
+    ASSERT_EQ(kd.size(), cases.size());
+    ASSERT_EQ(ke.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(cases[i].diffuse + " / " + cases[i].emissive);
+        const Case& c = cases[i];
+        const json& material = gltf.doc["materials"][i];
+        EXPECT_EQ(material["pbrMetallicRoughness"]["baseColorFactor"],
+                  json({c.clampedDiffuse[0], c.clampedDiffuse[1], c.clampedDiffuse[2], 1.0}));
+        EXPECT_EQ(material["emissiveFactor"], json({c.clampedEmissive[0], c.clampedEmissive[1], c.clampedEmissive[2]}));
+        EXPECT_EQ(kd[i], c.kd);
+        EXPECT_EQ(ke[i], c.ke);
+    }
+}
+
+// The material index is -1 or one past the table's end, or the table's last:
+// only the last is a material.
+TEST(MsaConvert, AMaterialIndexOutsideTheTableGivesNoMaterial)
+{
+    std::string dir = freshDir("convert-material-index");
+    writeFile(dir + "/m.txt", modelText({{"none", -1, 3}, {"past", 2, 3}, {"last", 1, 3}},
+                                        {{"first", "1 0 0", "0 0 0", ""}, {"second", "0 1 0", "0 0 0", ""}}));
+    for (const char* out : {"out.glb", "out.gltf"}) {
+        SCOPED_TRACE(out);
+        MsaRun run = runMsa({"convert", "m.txt", out}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        json doc = convertedGltf(dir, out).doc;
+        ASSERT_EQ(doc["meshes"].size(), 3u);
+        EXPECT_FALSE(doc["meshes"][0]["primitives"][0].contains("material"));
+        EXPECT_FALSE(doc["meshes"][1]["primitives"][0].contains("material"));
+        EXPECT_EQ(doc["meshes"][2]["primitives"][0]["material"], 1);
+        EXPECT_EQ(doc["materials"].size(), 2u);
+    }
+    ASSERT_EQ(runMsa({"convert", "m.txt", "out.obj"}, dir).status, 0);
+    std::string obj = readFile(dir + "/out.obj");
+    EXPECT_EQ(linesOf(obj, "usemtl"), std::vector<std::string>{"usemtl second"});
+    // The material is named after the last object's vertices, before its faces.
+    EXPECT_GT(obj.find("usemtl second"), obj.find("o last"));
+}
+
 // Runs msa with its files limited to limit bytes: a write past it fails
 // with EFBIG (the signal that would end the program is ignored), as a full
 // disk fails a write in the middle of a file.

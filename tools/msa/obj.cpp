@@ -27,6 +27,9 @@ const size_t FLOAT_BYTES = 32;
 // time, so a corner needs that much room past its end.
 const size_t DIGIT_BYTES = 24;
 const size_t CORNER_BYTES = 3 + 2 * 20 + DIGIT_BYTES;
+// Room for a line of up to three floats and for a face.
+const size_t VERTEX_LINE_BYTES = 4 + 3 * FLOAT_BYTES;
+const size_t FACE_LINE_BYTES = 2 + 3 * CORNER_BYTES;
 
 char* putFloat(char* at, float value)
 {
@@ -97,6 +100,17 @@ std::vector<std::string> materialNames(const Model* model)
     return names;
 }
 
+// MTL colours are reflectances, which readers take to lie in [0, 1], as
+// glTF demands of its factors: clamped the same way, NaN to 0.
+void putUnitColour(std::string* mtl, const char* keyword, const float* colour)
+{
+    float clamped[3];
+    for (int k = 0; k < 3; k++)
+        clamped[k] = colour[k] > 0.0f ? std::min(colour[k], 1.0f) : 0.0f;
+    char line[VERTEX_LINE_BYTES];
+    mtl->append(line, putFloatLine(line, keyword, clamped, 3));
+}
+
 // ---- the OBJ text in blocks ----
 
 enum BlockKind { BLOCK_TEXT, BLOCK_POSITIONS, BLOCK_TEXCOORDS, BLOCK_NORMALS, BLOCK_FACES };
@@ -116,8 +130,6 @@ struct Block {
 // threads have enough to do and little is held at once.
 const size_t VERTICES_PER_BLOCK = 8192;
 const size_t TRIANGLES_PER_BLOCK = 4096;
-const size_t VERTEX_LINE_BYTES = 4 + 3 * FLOAT_BYTES;
-const size_t FACE_LINE_BYTES = 2 + 3 * CORNER_BYTES;
 const size_t BLOCK_BYTES = std::max(VERTICES_PER_BLOCK * VERTEX_LINE_BYTES, TRIANGLES_PER_BLOCK * FACE_LINE_BYTES);
 
 void addText(std::vector<Block>* blocks, std::string text)
@@ -328,12 +340,11 @@ std::string mtlText(const ObjSource& source)
     const Model* model = source.model;
     std::vector<std::string> materials = materialNames(model);
     std::string mtl = "# " + source.generator + "\n";
-    char line[VERTEX_LINE_BYTES];
     for (uint32_t m = 0; m < model->materialCount; m++) {
         const Material& material = model->materials[m];
         mtl += "\nnewmtl " + materials[m] + "\n";
-        mtl.append(line, putFloatLine(line, "Kd", material.diffuse, 3));
-        mtl.append(line, putFloatLine(line, "Ke", material.emissive, 3));
+        putUnitColour(&mtl, "Kd", material.diffuse);
+        putUnitColour(&mtl, "Ke", material.emissive);
         mtl += "illum 1\n";
         int32_t image = m < source.images->materialImage.size() ? source.images->materialImage[m] : -1;
         if (image >= 0)
