@@ -573,6 +573,23 @@ TEST(MsaConvert, AMaterialIndexOutsideTheTableGivesNoMaterial)
     EXPECT_GT(obj.find("usemtl second"), obj.find("o last"));
 }
 
+// An OBJ name ends at a blank: blanks and control bytes become '_', and a
+// name made alike by that, or taken already, gets its index, since
+// importers merge groups of one name.
+TEST(MsaConvert, ObjNamesHoldNoBlanksAndStayApart)
+{
+    std::string dir = freshDir("convert-obj-names");
+    writeFile(dir + "/m.txt", modelText({{"my hull", 0, 3}, {"my_hull", 1, 3}, {"tab\there\x01", 1, 3}, {"", -1, 3}},
+                                        {{"shiny paint", "1 1 1", "0 0 0", ""}, {"shiny_paint", "1 1 1", "0 0 0", ""}}));
+    MsaRun run = runMsa({"convert", "m.txt", "out.obj"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string obj = readFile(dir + "/out.obj"), mtl = readFile(dir + "/out.mtl");
+    EXPECT_EQ(linesOf(obj, "o"), (std::vector<std::string>{"o my_hull", "o my_hull_1", "o tab_here_", "o mesh_3"}));
+    EXPECT_EQ(linesOf(obj, "usemtl"),
+              (std::vector<std::string>{"usemtl shiny_paint", "usemtl shiny_paint_1", "usemtl shiny_paint_1"}));
+    EXPECT_EQ(linesOf(mtl, "newmtl"), (std::vector<std::string>{"newmtl shiny_paint", "newmtl shiny_paint_1"}));
+}
+
 // Runs msa with its files limited to limit bytes: a write past it fails
 // with EFBIG (the signal that would end the program is ignored), as a full
 // disk fails a write in the middle of a file.
