@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sstream>
@@ -588,6 +589,61 @@ TEST(MsaConvert, ObjNamesHoldNoBlanksAndStayApart)
     EXPECT_EQ(linesOf(obj, "usemtl"),
               (std::vector<std::string>{"usemtl shiny_paint", "usemtl shiny_paint_1", "usemtl shiny_paint_1"}));
     EXPECT_EQ(linesOf(mtl, "newmtl"), (std::vector<std::string>{"newmtl shiny_paint", "newmtl shiny_paint_1"}));
+}
+
+// Materials that name one texture file share its image, however they
+// name it; two files are two images.
+TEST(MsaConvert, ATextureFileNamedTwiceGivesOneImage)
+{
+    struct Case {
+        const char* name;
+        std::string first, second;
+        size_t images;
+    };
+    const std::vector<Case> cases = {
+        {"SameName", "t.tga", "t.tga", 1},
+        {"Backslash", "t.tga", ".\\t.tga", 1},
+        {"DotSlash", "t.tga", "./t.tga", 1},
+        {"ThroughAFolder", "t.tga", "sub/../t.tga", 1},
+        {"HardLink", "t.tga", "link.tga", 1},
+        {"TwoFiles", "t.tga", "u.tga", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = freshDir(std::string("convert-shared-texture/") + c.name);
+        writeFile(dir + "/m.txt", modelText({{"a", 0, 3}, {"b", 1, 3}}, {{"first", "1 1 1", "0 0 0", c.first},
+                                                                          {"second", "1 1 1", "0 0 0", c.second}}));
+        writeFile(dir + "/t.tga", redBottomBlueTopTga());
+        writeFile(dir + "/u.tga", redBottomBlueTopTga());
+        ::mkdir((dir + "/sub").c_str(), 0755);
+        ::link((dir + "/t.tga").c_str(), (dir + "/link.tga").c_str());
+        std::vector<std::string> inputs = folderEntries(dir);
+        for (const char* out : {"out.gltf", "out.glb", "out.obj"}) {
+            SCOPED_TRACE(out);
+            MsaRun run = runMsa({"convert", "m.txt", out}, dir);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            std::vector<std::string> pngs;
+            for (const std::string& name : folderEntries(dir))
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+                    pngs.push_back(name);
+            EXPECT_EQ(pngs.size(), std::string(out) == "out.glb" ? 0 : c.images);
+            if (std::string(out) == "out.obj") {
+                std::vector<std::string> maps = linesOf(readFile(dir + "/out.mtl"), "map_Kd");
+                EXPECT_EQ(maps, (std::vector<std::string>{"map_Kd out_0.png",
+                                                          c.images == 1 ? "map_Kd out_0.png" : "map_Kd out_1.png"}));
+            } else {
+                json doc = convertedGltf(dir, out).doc;
+                EXPECT_EQ(doc["images"].size(), c.images);
+                EXPECT_EQ(doc["textures"].size(), c.images);
+                EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0);
+                EXPECT_EQ(doc["materials"][1]["pbrMetallicRoughness"]["baseColorTexture"]["index"], c.images - 1);
+            }
+            for (const std::string& name : folderEntries(dir))
+                if (std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+                    std::remove((dir + "/" + name).c_str());
+        }
+    }
 }
 
 // Runs msa with its files limited to limit bytes: a write past it fails

@@ -339,16 +339,22 @@ std::string uriOf(const std::string& name)
     return uri;
 }
 
-// One image per distinct texture file; the others are left out with the
-// viewer's line as a warning.
+// One image per distinct texture file, however the materials spell its
+// name (t.tga, .\t.tga, a link): the same device and inode; the others are
+// left out with the viewer's line as a warning.
 ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector<std::string>* warnings)
 {
     ConvertImages images;
-    std::map<std::string, int32_t> byPath;
+    std::map<std::pair<dev_t, ino_t>, int32_t> byFile;
     for (const TextureCheck& check : checks) {
         int32_t index = -1;
-        auto known = byPath.find(check.resolved);
-        if (!check.resolved.empty() && known != byPath.end()) {
+        struct stat status;
+        bool identified = !check.resolved.empty() && stat(check.resolved.c_str(), &status) == 0;
+        std::pair<dev_t, ino_t> file = {};
+        if (identified)
+            file = {status.st_dev, status.st_ino};
+        auto known = identified ? byFile.find(file) : byFile.end();
+        if (known != byFile.end()) {
             index = known->second;
         } else {
             EncodedImage image;
@@ -356,7 +362,8 @@ ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector
             if (imageForTexture(check, &image, &why)) {
                 index = static_cast<int32_t>(images.images.size());
                 images.images.push_back(std::move(image));
-                byPath[check.resolved] = index;
+                if (identified)
+                    byFile[file] = index;
             } else {
                 warnings->push_back(why);
             }
