@@ -646,6 +646,52 @@ TEST(MsaConvert, ATextureFileNamedTwiceGivesOneImage)
     }
 }
 
+// The files beside OUT are named after it in bytes a URI holds as they
+// are, so that the .gltf's URIs are their names and every reader finds
+// them, and an mtllib line names one file; OUT's folder is as given.
+TEST(MsaConvert, FilesBesideTheOutputHaveNamesThatNeedNoEscape)
+{
+    struct Case {
+        const char* name;
+        std::string out, stem;
+    };
+    const std::vector<Case> cases = {
+        {"Blank", "my ship", "my_ship"},
+        {"UriBytes", "ship%20#1?&", "ship_20_1__"},
+        {"NotAscii", "schiff-\xc3\xa4", "schiff-__"},
+        {"Plain", "ship.v2~_-", "ship.v2~_-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = freshDir(std::string("convert-companion-names/") + c.name);
+        ::mkdir((dir + "/a folder").c_str(), 0755);
+        ::mkdir((dir + "/b folder").c_str(), 0755);
+        // A texture file name with a blank, too: its image is named after OUT.
+        writeFile(dir + "/m.txt", oneTriangleModel("my tex.tga"));
+        writeFile(dir + "/my tex.tga", redBottomBlueTopTga());
+        std::string gltf = "a folder/" + c.out + ".gltf", obj = "b folder/" + c.out + ".obj";
+        MsaRun run = runMsa({"convert", "m.txt", gltf}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, gltf + ": 1 meshes, 1 triangles, 1 materials, 1 images\n"
+                           "a folder/" + c.stem + ".bin: written beside it\n"
+                           "a folder/" + c.stem + "_0.png: written beside it\n");
+        json doc = json::parse(readFile(dir + "/" + gltf));
+        EXPECT_EQ(doc["buffers"][0]["uri"], c.stem + ".bin");
+        EXPECT_EQ(doc["images"][0]["uri"], c.stem + "_0.png");
+        std::vector<std::string> written = {c.out + ".gltf", c.stem + ".bin", c.stem + "_0.png"};
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(folderEntries(dir + "/a folder"), written);
+
+        ASSERT_EQ(runMsa({"convert", "m.txt", obj}, dir).status, 0);
+        EXPECT_EQ(linesOf(readFile(dir + "/" + obj), "mtllib"), std::vector<std::string>{"mtllib " + c.stem + ".mtl"});
+        EXPECT_EQ(linesOf(readFile(dir + "/b folder/" + c.stem + ".mtl"), "map_Kd"),
+                  std::vector<std::string>{"map_Kd " + c.stem + "_0.png"});
+        written = {c.out + ".obj", c.stem + ".mtl", c.stem + "_0.png"};
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(folderEntries(dir + "/b folder"), written);
+    }
+}
+
 // Runs msa with its files limited to limit bytes: a write past it fails
 // with EFBIG (the signal that would end the program is ignored), as a full
 // disk fails a write in the middle of a file.

@@ -339,6 +339,22 @@ std::string uriOf(const std::string& name)
     return uri;
 }
 
+// OUT without its extension, its name's bytes other than letters, digits
+// and -._~ as '_': the files beside OUT are named so, since a URI would
+// have to %-escape the others (which Assimp and f3d do not decode) and a
+// blank would split an mtllib line.
+std::string companionStem(const std::string& output)
+{
+    std::string stem = output.substr(0, output.rfind('.'));
+    size_t slash = stem.rfind('/');
+    for (size_t k = slash == std::string::npos ? 0 : slash + 1; k < stem.size(); k++) {
+        unsigned char c = static_cast<unsigned char>(stem[k]);
+        if (!std::isalnum(c) && c != '-' && c != '.' && c != '_' && c != '~')
+            stem[k] = '_';
+    }
+    return stem;
+}
+
 // One image per distinct texture file, however the materials spell its
 // name (t.tga, .\t.tga, a link): the same device and inode; the others are
 // left out with the viewer's line as a warning.
@@ -391,7 +407,7 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
                  std::string* error)
 {
     OutputFormat format = formatOf(output);
-    std::string stem = output.substr(0, output.rfind('.'));
+    std::string stem = companionStem(output);
     std::vector<std::string> imagePaths, imageNames;
     for (size_t i = 0; i < images.images.size(); i++) {
         imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].extension);
