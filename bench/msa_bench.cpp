@@ -223,20 +223,25 @@ struct FormatRow {
     double assimpMegabytes;
 };
 
-// msa convert and assimp export to one format, in turn, run after run;
-// both outputs read back by Assimp must hold every triangle.
+// msa check, msa convert and assimp export to one format, in turn, run
+// after run, so that the check the conversion is measured against runs
+// beside it, on the same machine at the same moment; the check's runs go
+// into checks. Both outputs read back by Assimp must hold every triangle.
 FormatRow measureFormat(const Options& options, const Format& format, const std::string& model,
-                        const std::string& obj, uint64_t triangles)
+                        const std::string& obj, uint64_t triangles, std::vector<ProgramRun>* checks)
 {
     std::string ours = options.dataDir + "/msa-ours", theirs = options.dataDir + "/msa-assimp";
     std::string oursFile = ours + "." + format.extension, theirsFile = theirs + "." + format.extension;
+    std::vector<std::string> check = {options.msa, "check", model};
     std::vector<std::string> convert = {options.msa, "convert", model, oursFile};
     std::vector<std::string> assimp = {"assimp", "export", obj, theirsFile, std::string("-f") + format.assimpFormat};
-    std::vector<ProgramRun> own(static_cast<size_t>(options.repeat) + 1), other(own.size());
+    std::vector<ProgramRun> own(static_cast<size_t>(options.repeat) + 1), other(own.size()), checked(own.size());
     // The first run of each warms the caches and is not counted.
     for (size_t r = 0; r < own.size(); r++) {
         removeOutput(ours, format);
         removeOutput(theirs, format);
+        if (!runProgram(check, "", &checked[r]))
+            problem("msa check failed on " + model);
         if (!runProgram(convert, "", &own[r]))
             problem("msa convert failed on " + model + " to ." + format.extension);
         if (!runProgram(assimp, "", &other[r]))
@@ -244,6 +249,7 @@ FormatRow measureFormat(const Options& options, const Format& format, const std:
     }
     own.erase(own.begin());
     other.erase(other.begin());
+    checks->insert(checks->end(), checked.begin() + 1, checked.end());
     std::string scratch = options.dataDir + "/msa-info.out";
     uint64_t ourFaces = assimpFaces(oursFile, scratch), theirFaces = assimpFaces(theirsFile, scratch);
     if (ourFaces != triangles || theirFaces != triangles)
@@ -255,16 +261,6 @@ FormatRow measureFormat(const Options& options, const Format& format, const std:
     removeOutput(ours, format);
     removeOutput(theirs, format);
     return row;
-}
-
-Medians measureCheck(const Options& options, const std::string& model)
-{
-    std::vector<ProgramRun> runs(static_cast<size_t>(options.repeat) + 1);
-    for (ProgramRun& run : runs)
-        if (!runProgram({options.msa, "check", model}, "", &run))
-            problem("msa check failed on " + model);
-    runs.erase(runs.begin());
-    return mediansOf(runs);
 }
 
 void printTarget(const char* what, double worst, const char* format, double target, const char* unit)
@@ -279,10 +275,14 @@ bool convertRow(const Options& options)
     uint64_t triangles = 0;
     if (!writeOneMeshModel(options, "msa convert", &model, &obj, &triangles))
         return false;
-    Medians check = measureCheck(options, model);
+    std::vector<FormatRow> rows;
+    std::vector<ProgramRun> checks;
+    for (const Format& format : FORMATS)
+        rows.push_back(measureFormat(options, format, model, obj, triangles, &checks));
+    Medians check = mediansOf(checks);
     std::printf("### msa convert against msa check and assimp export (from OBJ), one mesh\n\n");
     std::printf("%" PRIu64 " triangles: the model %.1f MB, the same geometry as OBJ (Assimp's input) %.1f MB. "
-                "`msa check` on the model: %.1f ms, peak %.1f MB.\n\n",
+                "`msa check` on the model, run beside each conversion: %.1f ms, peak %.1f MB.\n\n",
                 triangles, fileSize(model) / 1048576.0, fileSize(obj) / 1048576.0, check.seconds * 1e3,
                 check.peakMegabytes);
     std::printf("| format | msa convert ms | time / check | peak MB | peak / check | output MB | "
@@ -290,8 +290,9 @@ bool convertRow(const Options& options)
                 "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     double worstTime = 0, worstPeak = 0, glbRatio = 0;
     const char *slowest = "", *largest = "";
-    for (const Format& format : FORMATS) {
-        FormatRow row = measureFormat(options, format, model, obj, triangles);
+    for (size_t f = 0; f < rows.size(); f++) {
+        const Format& format = FORMATS[f];
+        const FormatRow& row = rows[f];
         double time = row.msa.seconds / check.seconds, peak = row.msa.peakMegabytes / check.peakMegabytes;
         double ratio = row.assimp.seconds / row.msa.seconds;
         std::printf("| .%s | %.1f | %.2f× | %.1f | %.2f× | %.1f | %.1f | %.1f | %.1f | %.1f× |\n", format.extension,

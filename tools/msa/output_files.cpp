@@ -121,7 +121,11 @@ static bool putToFile(void* target, const uint8_t* data, size_t size)
 
 static bool writeAll(const std::string& temporary, const OutputFile& file, std::string* error)
 {
-    int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // The temporary file is new and empty. No O_TRUNC: ext4 takes a
+    // truncation to nothing for a file being replaced and, at close, starts
+    // writing all of it out to disk, which costs a large output many
+    // milliseconds.
+    int fd = open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
     bool ok = fd >= 0;
     for (size_t i = 0; ok && i < file.spans.size(); i++)
         ok = writeSpan(fd, file.spans[i]);
