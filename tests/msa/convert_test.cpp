@@ -692,6 +692,24 @@ TEST(MsaConvert, FilesBesideTheOutputHaveNamesThatNeedNoEscape)
     }
 }
 
+// Disk space is reserved ahead of a large output's writes; what is left
+// over past its end is given back, so no output takes much more room on
+// disk than its bytes need.
+TEST(MsaConvert, OutputsTakeNoMoreDiskThanTheirBytes)
+{
+    for (const char* out : {"ship.obj", "ship.gltf", "ship.glb"}) {
+        SCOPED_TRACE(out);
+        std::string dir = freshDir(std::string("convert-disk/") + out);
+        MsaRun run = runMsa({"convert", BUNDLED, out}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& name : folderEntries(dir)) {
+            struct stat status;
+            ASSERT_EQ(stat((dir + "/" + name).c_str(), &status), 0);
+            EXPECT_LE(static_cast<off_t>(status.st_blocks) * 512, status.st_size + (off_t{1} << 20)) << name;
+        }
+    }
+}
+
 // Runs msa with its files limited to limit bytes: a write past it fails
 // with EFBIG (the signal that would end the program is ignored), as a full
 // disk fails a write in the middle of a file.
