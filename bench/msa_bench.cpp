@@ -217,6 +217,7 @@ uint64_t outputSize(const std::string& stem, const Format& format)
 }
 
 struct FormatRow {
+    Medians check;
     Medians msa;
     Medians assimp;
     double msaMegabytes;
@@ -225,10 +226,10 @@ struct FormatRow {
 
 // msa check, msa convert and assimp export to one format, in turn, run
 // after run, so that the check the conversion is measured against runs
-// beside it, on the same machine at the same moment; the check's runs go
-// into checks. Both outputs read back by Assimp must hold every triangle.
+// beside it, on the same machine at the same moment. Both outputs read
+// back by Assimp must hold every triangle.
 FormatRow measureFormat(const Options& options, const Format& format, const std::string& model,
-                        const std::string& obj, uint64_t triangles, std::vector<ProgramRun>* checks)
+                        const std::string& obj, uint64_t triangles)
 {
     std::string ours = options.dataDir + "/msa-ours", theirs = options.dataDir + "/msa-assimp";
     std::string oursFile = ours + "." + format.extension, theirsFile = theirs + "." + format.extension;
@@ -249,14 +250,14 @@ FormatRow measureFormat(const Options& options, const Format& format, const std:
     }
     own.erase(own.begin());
     other.erase(other.begin());
-    checks->insert(checks->end(), checked.begin() + 1, checked.end());
+    checked.erase(checked.begin());
     std::string scratch = options.dataDir + "/msa-info.out";
     uint64_t ourFaces = assimpFaces(oursFile, scratch), theirFaces = assimpFaces(theirsFile, scratch);
     if (ourFaces != triangles || theirFaces != triangles)
         problem(std::string("triangles read back from .") + format.extension + ": msa's " +
                 std::to_string(ourFaces) + ", Assimp's " + std::to_string(theirFaces) + ", of " +
                 std::to_string(triangles));
-    FormatRow row = {mediansOf(own), mediansOf(other), outputSize(ours, format) / 1048576.0,
+    FormatRow row = {mediansOf(checked), mediansOf(own), mediansOf(other), outputSize(ours, format) / 1048576.0,
                      outputSize(theirs, format) / 1048576.0};
     removeOutput(ours, format);
     removeOutput(theirs, format);
@@ -275,28 +276,23 @@ bool convertRow(const Options& options)
     uint64_t triangles = 0;
     if (!writeOneMeshModel(options, "msa convert", &model, &obj, &triangles))
         return false;
-    std::vector<FormatRow> rows;
-    std::vector<ProgramRun> checks;
-    for (const Format& format : FORMATS)
-        rows.push_back(measureFormat(options, format, model, obj, triangles, &checks));
-    Medians check = mediansOf(checks);
     std::printf("### msa convert against msa check and assimp export (from OBJ), one mesh\n\n");
     std::printf("%" PRIu64 " triangles: the model %.1f MB, the same geometry as OBJ (Assimp's input) %.1f MB. "
-                "`msa check` on the model, run beside each conversion: %.1f ms, peak %.1f MB.\n\n",
-                triangles, fileSize(model) / 1048576.0, fileSize(obj) / 1048576.0, check.seconds * 1e3,
-                check.peakMegabytes);
-    std::printf("| format | msa convert ms | time / check | peak MB | peak / check | output MB | "
-                "assimp export ms | peak MB | output MB | Assimp / msa time |\n"
-                "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                "`msa check` on the model runs beside each conversion, round by round.\n\n",
+                triangles, fileSize(model) / 1048576.0, fileSize(obj) / 1048576.0);
+    std::printf("| format | msa check ms | msa convert ms | time / check | check peak MB | convert peak MB | "
+                "peak / check | output MB | assimp export ms | peak MB | output MB | Assimp / msa time |\n"
+                "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     double worstTime = 0, worstPeak = 0, glbRatio = 0;
     const char *slowest = "", *largest = "";
-    for (size_t f = 0; f < rows.size(); f++) {
-        const Format& format = FORMATS[f];
-        const FormatRow& row = rows[f];
-        double time = row.msa.seconds / check.seconds, peak = row.msa.peakMegabytes / check.peakMegabytes;
+    for (const Format& format : FORMATS) {
+        FormatRow row = measureFormat(options, format, model, obj, triangles);
+        double time = row.msa.seconds / row.check.seconds;
+        double peak = row.msa.peakMegabytes / row.check.peakMegabytes;
         double ratio = row.assimp.seconds / row.msa.seconds;
-        std::printf("| .%s | %.1f | %.2f× | %.1f | %.2f× | %.1f | %.1f | %.1f | %.1f | %.1f× |\n", format.extension,
-                    row.msa.seconds * 1e3, time, row.msa.peakMegabytes, peak, row.msaMegabytes,
+        std::printf("| .%s | %.1f | %.1f | %.2f× | %.1f | %.1f | %.2f× | %.1f | %.1f | %.1f | %.1f | %.1f× |\n",
+                    format.extension, row.check.seconds * 1e3, row.msa.seconds * 1e3, time,
+                    row.check.peakMegabytes, row.msa.peakMegabytes, peak, row.msaMegabytes,
                     row.assimp.seconds * 1e3, row.assimp.peakMegabytes, row.assimpMegabytes, ratio);
         if (time > worstTime) {
             worstTime = time;

@@ -15,7 +15,7 @@ out=$("$bench" --triangles 2000 --repeat 1 --data "$data") || fail "status $?; i
 printf '%s\n' "$out"
 for format in glb gltf obj; do
     printf '%s\n' "$out" |
-        grep -qE "^\| \.$format \| [0-9.]+ \| [0-9.]+× \| [0-9.]+ \| [0-9.]+× \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|\$" ||
+        grep -qE "^\| \.$format( \| [0-9.]+){2} \| [0-9.]+× \|( [0-9.]+ \|){2} [0-9.]+× \|( [0-9.]+ \|){4} [0-9.]+× \|\$" ||
         fail "no conversion row for .$format"
 done
 printf '%s\n' "$out" | grep -qE '^- Conversion time against msa check: worst [0-9.]+×' || fail "no time ratio"
