@@ -236,17 +236,23 @@ FormatRow measureFormat(const Options& options, const Format& format, const std:
     std::vector<std::string> check = {options.msa, "check", model};
     std::vector<std::string> convert = {options.msa, "convert", model, oursFile};
     std::vector<std::string> assimp = {"assimp", "export", obj, theirsFile, std::string("-f") + format.assimpFormat};
-    std::vector<ProgramRun> own(static_cast<size_t>(options.repeat) + 1), other(own.size()), checked(own.size());
-    // The first run of each warms the caches and is not counted.
-    for (size_t r = 0; r < own.size(); r++) {
+    // msa's runs are short and move with the core each lands on (the cores
+    // of a shared machine differ in speed), so they get three rounds for
+    // each of Assimp's. The first round warms the caches and is not counted.
+    size_t rounds = 3 * static_cast<size_t>(options.repeat) + 1;
+    std::vector<ProgramRun> own(rounds), checked(rounds), other;
+    for (size_t r = 0; r < rounds; r++) {
         removeOutput(ours, format);
-        removeOutput(theirs, format);
         if (!runProgram(check, "", &checked[r]))
             problem("msa check failed on " + model);
         if (!runProgram(convert, "", &own[r]))
             problem("msa convert failed on " + model + " to ." + format.extension);
-        if (!runProgram(assimp, "", &other[r]))
-            problem("assimp export failed on " + obj + " to ." + format.extension);
+        if (r % 3 == 0) {
+            removeOutput(theirs, format);
+            other.push_back({});
+            if (!runProgram(assimp, "", &other.back()))
+                problem("assimp export failed on " + obj + " to ." + format.extension);
+        }
     }
     own.erase(own.begin());
     other.erase(other.begin());
@@ -278,8 +284,10 @@ bool convertRow(const Options& options)
         return false;
     std::printf("### msa convert against msa check and assimp export (from OBJ), one mesh\n\n");
     std::printf("%" PRIu64 " triangles: the model %.1f MB, the same geometry as OBJ (Assimp's input) %.1f MB. "
-                "`msa check` on the model runs beside each conversion, round by round.\n\n",
-                triangles, fileSize(model) / 1048576.0, fileSize(obj) / 1048576.0);
+                "`msa check` on the model runs beside each conversion, round by round; msa's figures are "
+                "medians of %d runs, Assimp's of %d.\n\n",
+                triangles, fileSize(model) / 1048576.0, fileSize(obj) / 1048576.0, 3 * options.repeat,
+                options.repeat);
     std::printf("| format | msa check ms | msa convert ms | time / check | check peak MB | convert peak MB | "
                 "peak / check | output MB | assimp export ms | peak MB | output MB | Assimp / msa time |\n"
                 "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
