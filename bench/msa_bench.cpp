@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -106,6 +107,7 @@ bool timeProgram(const std::vector<std::string>& args, const std::string& outPat
 struct Medians {
     double seconds;
     double peakMegabytes;
+    double fastestSeconds;
 };
 
 Medians mediansOf(std::vector<ProgramRun> runs)
@@ -116,7 +118,8 @@ Medians mediansOf(std::vector<ProgramRun> runs)
         peaks.push_back(run.peakMegabytes);
     }
     int count = static_cast<int>(runs.size());
-    return {medianOf(seconds.data(), count), medianOf(peaks.data(), count)};
+    double fastest = *std::min_element(seconds.begin(), seconds.end());
+    return {medianOf(seconds.data(), count), medianOf(peaks.data(), count), fastest};
 }
 
 std::string readText(const std::string& path)
@@ -291,8 +294,8 @@ bool convertRow(const Options& options)
     std::printf("| format | msa check ms | msa convert ms | time / check | check peak MB | convert peak MB | "
                 "peak / check | output MB | assimp export ms | peak MB | output MB | Assimp / msa time |\n"
                 "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    double worstTime = 0, worstPeak = 0, glbRatio = 0;
-    const char *slowest = "", *largest = "";
+    double worstTime = 0, worstPeak = 0, worstFastest = 0, glbRatio = 0;
+    const char *slowest = "", *largest = "", *slowestFastest = "";
     for (const Format& format : FORMATS) {
         FormatRow row = measureFormat(options, format, model, obj, triangles);
         double time = row.msa.seconds / row.check.seconds;
@@ -310,6 +313,11 @@ bool convertRow(const Options& options)
             worstPeak = peak;
             largest = format.extension;
         }
+        double fastest = row.msa.fastestSeconds / row.check.fastestSeconds;
+        if (fastest > worstFastest) {
+            worstFastest = fastest;
+            slowestFastest = format.extension;
+        }
         if (std::strcmp(format.extension, "glb") == 0)
             glbRatio = ratio;
     }
@@ -317,6 +325,10 @@ bool convertRow(const Options& options)
     std::string slowestName = std::string(".") + slowest, largestName = std::string(".") + largest;
     printTarget("Conversion time against msa check", worstTime, slowestName.c_str(), TARGET_CONVERT_TIME_PER_CHECK,
                 "×");
+    // The machine's cores differ in speed, and a median moves with the cores
+    // the runs land on; the fastest run of each is the program on the
+    // fastest core.
+    std::printf("- The same from each program's fastest run: worst %.2f×, .%s.\n", worstFastest, slowestFastest);
     printTarget("Conversion peak memory against msa check", worstPeak, largestName.c_str(),
                 TARGET_CONVERT_PEAK_PER_CHECK, "×");
     std::printf("- Conversion to .glb against Assimp: %.1f× (target %.0f×): %s.\n\n", glbRatio, TARGET_CONVERT_RATIO,

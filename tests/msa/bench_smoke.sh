@@ -20,6 +20,7 @@ for format in glb gltf obj; do
 done
 printf '%s\n' "$out" | grep -qE '^- Conversion time against msa check: worst [0-9.]+×' || fail "no time ratio"
 printf '%s\n' "$out" | grep -qE '^- Conversion peak memory against msa check: worst [0-9.]+×' || fail "no memory ratio"
+printf '%s\n' "$out" | grep -qE '^- The same from each program.s fastest run: worst [0-9.]+×' || fail "no ratio of the fastest runs"
 printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' || fail "no picture row"
 if [ -d "${VIEWER_SHARED_DIR:-$2}/real-models" ]; then
     printf '%s\n' "$out" | grep -qE '^\| 6 \| [0-9.]+ \|$' || fail "no check row"
