@@ -52,7 +52,7 @@ char* putFloatLine(char* at, const char* keyword, const float* values, int count
 // once, copied twice, in copies of a fixed size that need no library call.
 char* putCorner(char* at, uint64_t corner)
 {
-    char digits[DIGIT_BYTES];
+    char digits[DIGIT_BYTES] = {};
     size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, corner).ptr - digits);
     for (int part = 0; part < 3; part++) {
         *at++ = part ? '/' : ' ';
