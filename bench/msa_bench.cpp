@@ -1,7 +1,8 @@
 // The benchmark of msa, the command-line tool, run as a user runs it (one
 // process per run, start-up included): `msa check` on the six real models,
-// the 1M-triangle model to .glb beside `assimp export` of the same geometry
-// from OBJ to .glb, and the same model to a 250 x 250 PNG beside
+// the 1M-triangle model checked and converted to .glb, .gltf and .obj, each
+// against the check (time and peak memory) and beside `assimp export` of
+// the same geometry from OBJ, and the same model to a 250 x 250 PNG beside
 // `f3d --output` of its OBJ (f3d needs an X server: scripts/bench gives it
 // a private one), in the same run and in turn. Prints Markdown
 // tables of medians on standard output, progress on standard error. Exits 1
@@ -11,10 +12,12 @@
 #include "bench_measure.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -27,9 +30,13 @@
 
 namespace {
 
-// The conversion goal: a tenth of Assimp's time or less; the picture's: a
-// fifth of f3d's.
+// The conversion goals: a tenth of Assimp's time or less (to .glb), and in
+// every format at most 1.5 times the time and twice the peak memory of
+// `msa check` on the same model, which reads it as a conversion must; the
+// picture's: a fifth of f3d's time.
 const double TARGET_CONVERT_RATIO = 10.0;
+const double TARGET_CONVERT_TIME_PER_CHECK = 1.5;
+const double TARGET_CONVERT_PEAK_PER_CHECK = 2.0;
 const double TARGET_RENDER_RATIO = 5.0;
 
 const char* const REAL_MODELS[] = {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"};
@@ -50,9 +57,15 @@ void problem(const std::string& what)
     allPassed = false;
 }
 
-// Runs argv to its end with standard output into outPath (or nowhere);
-// the wall time in *seconds. False when it did not exit with status 0.
-bool timeProgram(const std::vector<std::string>& args, const std::string& outPath, double* seconds)
+// One run of a program: its wall time and its peak resident memory.
+struct ProgramRun {
+    double seconds;
+    double peakMegabytes;
+};
+
+// Runs argv to its end with standard output into outPath (or nowhere).
+// False when it did not exit with status 0.
+bool runProgram(const std::vector<std::string>& args, const std::string& outPath, ProgramRun* run)
 {
     std::vector<char*> argv;
     std::vector<std::string> copies = args;
@@ -74,9 +87,39 @@ bool timeProgram(const std::vector<std::string>& args, const std::string& outPat
         _exit(127);
     }
     int status = 0;
-    bool ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    *seconds = nowSeconds() - start;
+    struct rusage usage = {};
+    bool ok = child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0;
+    run->seconds = nowSeconds() - start;
+    run->peakMegabytes = usage.ru_maxrss / 1024.0; // kilobytes on Linux
     return ok;
+}
+
+bool timeProgram(const std::vector<std::string>& args, const std::string& outPath, double* seconds)
+{
+    ProgramRun run = {};
+    bool ok = runProgram(args, outPath, &run);
+    *seconds = run.seconds;
+    return ok;
+}
+
+// Medians of repeated runs.
+struct Medians {
+    double seconds;
+    double peakMegabytes;
+    double fastestSeconds;
+};
+
+Medians mediansOf(std::vector<ProgramRun> runs)
+{
+    std::vector<double> seconds, peaks;
+    for (const ProgramRun& run : runs) {
+        seconds.push_back(run.seconds);
+        peaks.push_back(run.peakMegabytes);
+    }
+    int count = static_cast<int>(runs.size());
+    double fastest = *std::min_element(seconds.begin(), seconds.end());
+    return {medianOf(seconds.data(), count), medianOf(peaks.data(), count), fastest};
 }
 
 std::string readText(const std::string& path)
@@ -150,47 +193,148 @@ bool writeOneMeshModel(const Options& options, const char* what, std::string* mo
     return true;
 }
 
+// One output format: msa's file and Assimp's of the same geometry.
+struct Format {
+    const char* extension;
+    const char* assimpFormat; // assimp export -f
+    const char* companion;    // the file msa writes beside OUT, or null
+};
+
+const Format FORMATS[] = {{"glb", "glb2", nullptr}, {"gltf", "gltf2", "bin"}, {"obj", "obj", nullptr}};
+
+// Every file of one output, so that each run writes new files, as a first
+// conversion does.
+void removeOutput(const std::string& stem, const Format& format)
+{
+    std::remove((stem + "." + format.extension).c_str());
+    std::remove((stem + ".mtl").c_str());
+    std::remove((stem + ".bin").c_str());
+}
+
+uint64_t outputSize(const std::string& stem, const Format& format)
+{
+    uint64_t size = fileSize(stem + "." + format.extension);
+    if (format.companion)
+        size += fileSize(stem + "." + format.companion);
+    return size;
+}
+
+struct FormatRow {
+    Medians check;
+    Medians msa;
+    Medians assimp;
+    double msaMegabytes;
+    double assimpMegabytes;
+};
+
+// msa check, msa convert and assimp export to one format, in turn, run
+// after run, so that the check the conversion is measured against runs
+// beside it, on the same machine at the same moment. Both outputs read
+// back by Assimp must hold every triangle.
+FormatRow measureFormat(const Options& options, const Format& format, const std::string& model,
+                        const std::string& obj, uint64_t triangles)
+{
+    std::string ours = options.dataDir + "/msa-ours", theirs = options.dataDir + "/msa-assimp";
+    std::string oursFile = ours + "." + format.extension, theirsFile = theirs + "." + format.extension;
+    std::vector<std::string> check = {options.msa, "check", model};
+    std::vector<std::string> convert = {options.msa, "convert", model, oursFile};
+    std::vector<std::string> assimp = {"assimp", "export", obj, theirsFile, std::string("-f") + format.assimpFormat};
+    // msa's runs are short and move with the core each lands on (the cores
+    // of a shared machine differ in speed), so they get three rounds for
+    // each of Assimp's. The first round warms the caches and is not counted.
+    size_t rounds = 3 * static_cast<size_t>(options.repeat) + 1;
+    std::vector<ProgramRun> own(rounds), checked(rounds), other;
+    for (size_t r = 0; r < rounds; r++) {
+        removeOutput(ours, format);
+        if (!runProgram(check, "", &checked[r]))
+            problem("msa check failed on " + model);
+        if (!runProgram(convert, "", &own[r]))
+            problem("msa convert failed on " + model + " to ." + format.extension);
+        if (r % 3 == 0) {
+            removeOutput(theirs, format);
+            other.push_back({});
+            if (!runProgram(assimp, "", &other.back()))
+                problem("assimp export failed on " + obj + " to ." + format.extension);
+        }
+    }
+    own.erase(own.begin());
+    other.erase(other.begin());
+    checked.erase(checked.begin());
+    std::string scratch = options.dataDir + "/msa-info.out";
+    uint64_t ourFaces = assimpFaces(oursFile, scratch), theirFaces = assimpFaces(theirsFile, scratch);
+    if (ourFaces != triangles || theirFaces != triangles)
+        problem(std::string("triangles read back from .") + format.extension + ": msa's " +
+                std::to_string(ourFaces) + ", Assimp's " + std::to_string(theirFaces) + ", of " +
+                std::to_string(triangles));
+    FormatRow row = {mediansOf(checked), mediansOf(own), mediansOf(other), outputSize(ours, format) / 1048576.0,
+                     outputSize(theirs, format) / 1048576.0};
+    removeOutput(ours, format);
+    removeOutput(theirs, format);
+    return row;
+}
+
+void printTarget(const char* what, double worst, const char* format, double target, const char* unit)
+{
+    std::printf("- %s: worst %.2f%s, %s (target at most %.1f%s): %s.\n", what, worst, unit, format, target, unit,
+                worst <= target ? "met" : "NOT met");
+}
+
 bool convertRow(const Options& options)
 {
     std::string model, obj;
     uint64_t triangles = 0;
     if (!writeOneMeshModel(options, "msa convert", &model, &obj, &triangles))
         return false;
-    std::string ours = options.dataDir + "/msa-ours.glb", theirs = options.dataDir + "/msa-assimp.glb";
-    std::vector<std::string> convert = {options.msa, "convert", model, ours};
-    std::vector<std::string> assimp = {"assimp", "export", obj, theirs, "-fglb2"};
-    // Each run writes a new file, as a first conversion does.
-    double warm = 0;
-    std::remove(ours.c_str());
-    timeProgram(convert, "", &warm);
-    timeProgram(assimp, "", &warm);
-    std::vector<double> own(static_cast<size_t>(options.repeat)), other(own.size());
-    for (size_t r = 0; r < own.size(); r++) {
-        std::remove(ours.c_str());
-        std::remove(theirs.c_str());
-        if (!timeProgram(convert, "", &own[r]))
-            problem("msa convert failed on " + model);
-        if (!timeProgram(assimp, "", &other[r]))
-            problem("assimp export failed on " + obj);
+    std::printf("### msa convert against msa check and assimp export (from OBJ), one mesh\n\n");
+    std::printf("%" PRIu64 " triangles: the model %.1f MB, the same geometry as OBJ (Assimp's input) %.1f MB. "
+                "`msa check` on the model runs beside each conversion, round by round; msa's figures are "
+                "medians of %d runs, Assimp's of %d.\n\n",
+                triangles, fileSize(model) / 1048576.0, fileSize(obj) / 1048576.0, 3 * options.repeat,
+                options.repeat);
+    std::printf("| format | msa check ms | msa convert ms | time / check | check peak MB | convert peak MB | "
+                "peak / check | output MB | assimp export ms | peak MB | output MB | Assimp / msa time |\n"
+                "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    double worstTime = 0, worstPeak = 0, worstFastest = 0, glbRatio = 0;
+    const char *slowest = "", *largest = "", *slowestFastest = "";
+    for (const Format& format : FORMATS) {
+        FormatRow row = measureFormat(options, format, model, obj, triangles);
+        double time = row.msa.seconds / row.check.seconds;
+        double peak = row.msa.peakMegabytes / row.check.peakMegabytes;
+        double ratio = row.assimp.seconds / row.msa.seconds;
+        std::printf("| .%s | %.1f | %.1f | %.2f× | %.1f | %.1f | %.2f× | %.1f | %.1f | %.1f | %.1f | %.1f× |\n",
+                    format.extension, row.check.seconds * 1e3, row.msa.seconds * 1e3, time,
+                    row.check.peakMegabytes, row.msa.peakMegabytes, peak, row.msaMegabytes,
+                    row.assimp.seconds * 1e3, row.assimp.peakMegabytes, row.assimpMegabytes, ratio);
+        if (time > worstTime) {
+            worstTime = time;
+            slowest = format.extension;
+        }
+        if (peak > worstPeak) {
+            worstPeak = peak;
+            largest = format.extension;
+        }
+        double fastest = row.msa.fastestSeconds / row.check.fastestSeconds;
+        if (fastest > worstFastest) {
+            worstFastest = fastest;
+            slowestFastest = format.extension;
+        }
+        if (std::strcmp(format.extension, "glb") == 0)
+            glbRatio = ratio;
     }
-    // Both outputs hold the whole model, as Assimp reads them back.
-    std::string scratch = options.dataDir + "/msa-info.out";
-    uint64_t ourFaces = assimpFaces(ours, scratch), theirFaces = assimpFaces(theirs, scratch);
-    if (ourFaces != triangles || theirFaces != triangles)
-        problem("triangles read back: msa's .glb " + std::to_string(ourFaces) + ", Assimp's " +
-                std::to_string(theirFaces) + ", of " + std::to_string(triangles));
-    double ownMedian = medianOf(own.data(), options.repeat), otherMedian = medianOf(other.data(), options.repeat);
-    double ratio = otherMedian / ownMedian;
-    std::printf("### msa convert to .glb against assimp export (OBJ to .glb), one mesh\n\n");
-    std::printf("| triangles | model MB | OBJ MB | msa convert ms | .glb MB | assimp export ms | .glb MB | "
-                "ratio |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    std::printf("| %" PRIu64 " | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f× |\n\n", triangles,
-                fileSize(model) / 1048576.0, fileSize(obj) / 1048576.0, ownMedian * 1e3, fileSize(ours) / 1048576.0,
-                otherMedian * 1e3, fileSize(theirs) / 1048576.0, ratio);
-    std::printf("- Conversion against Assimp: %.1f× (target %.0f×): %s.\n\n", ratio, TARGET_CONVERT_RATIO,
-                ratio >= TARGET_CONVERT_RATIO ? "met" : "NOT met");
-    for (const std::string& path : {model, obj, ours, theirs})
-        std::remove(path.c_str());
+    std::printf("\n");
+    std::string slowestName = std::string(".") + slowest, largestName = std::string(".") + largest;
+    printTarget("Conversion time against msa check", worstTime, slowestName.c_str(), TARGET_CONVERT_TIME_PER_CHECK,
+                "×");
+    // The machine's cores differ in speed, and a median moves with the cores
+    // the runs land on; the fastest run of each is the program on the
+    // fastest core.
+    std::printf("- The same from each program's fastest run: worst %.2f×, .%s.\n", worstFastest, slowestFastest);
+    printTarget("Conversion peak memory against msa check", worstPeak, largestName.c_str(),
+                TARGET_CONVERT_PEAK_PER_CHECK, "×");
+    std::printf("- Conversion to .glb against Assimp: %.1f× (target %.0f×): %s.\n\n", glbRatio, TARGET_CONVERT_RATIO,
+                glbRatio >= TARGET_CONVERT_RATIO ? "met" : "NOT met");
+    std::remove(model.c_str());
+    std::remove(obj.c_str());
     return true;
 }
 

@@ -16,8 +16,14 @@ fail() {
 }
 out=$("$bench" --triangles 2000 --repeat 1 --data "$data") || fail "status $?; it printed: $out"
 printf '%s\n' "$out"
-printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' ||
-    fail "no conversion row"
+for format in glb gltf obj; do
+    printf '%s\n' "$out" |
+        grep -qE "^\| \.$format( \| [0-9.]+){2} \| [0-9.]+× \|( [0-9.]+ \|){2} [0-9.]+× \|( [0-9.]+ \|){4} [0-9.]+× \|\$" ||
+        fail "no conversion row for .$format"
+done
+printf '%s\n' "$out" | grep -qE '^- Conversion time against msa check: worst [0-9.]+×' || fail "no time ratio"
+printf '%s\n' "$out" | grep -qE '^- Conversion peak memory against msa check: worst [0-9.]+×' || fail "no memory ratio"
+printf '%s\n' "$out" | grep -qE '^- The same from each program.s fastest run: worst [0-9.]+×' || fail "no ratio of the fastest runs"
 printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' || fail "no picture row"
 real="${VIEWER_SHARED_DIR:-$2}/real-models"
 if [ -d "$real" ]; then

@@ -10,9 +10,12 @@
 
 #include <png.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -479,6 +482,329 @@ TEST(MsaConvert, AFailedWriteLeavesNoFile)
     EXPECT_EQ(run.err, "m.txt: warning: material 0 \"paint\": File not found - t.tga\n"
                        "locked/out.gltf: cannot be written: Permission denied\n");
     EXPECT_EQ(folderEntries(dir + "/locked"), std::vector<std::string>{});
+}
+
+// ---- generated models for the edges of the writers ----
+
+// A mesh drawn as a strip: vertex i at (i / 2, i % 2, 0), triangles
+// (i, i + 1, i + 2), so every vertex is used and the last triangle holds
+// the highest index.
+struct MeshSpec {
+    std::string name;
+    int32_t material;
+    uint32_t vertices;
+};
+
+// Colours as the file writes them: three numbers (alpha is added).
+struct MaterialSpec {
+    std::string name;
+    std::string diffuse;
+    std::string emissive;
+    std::string texture;
+};
+
+std::string modelText(const std::vector<MeshSpec>& meshes, const std::vector<MaterialSpec>& materials)
+{
+    std::ostringstream text;
+    text << "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: " << meshes.size() << "\n";
+    for (const MeshSpec& mesh : meshes) {
+        text << "\"" << mesh.name << "\" 0 " << mesh.material << "\n" << mesh.vertices << "\n";
+        for (uint32_t i = 0; i < mesh.vertices; i++)
+            text << "0 " << i / 2 << " " << i % 2 << " 0 " << float(i) / float(mesh.vertices) << " " << i % 2
+                 << " -1\n";
+        text << "1\n0 0 1\n" << mesh.vertices - 2 << "\n";
+        for (uint32_t i = 0; i + 2 < mesh.vertices; i++)
+            text << "0 " << i << " " << i + 1 << " " << i + 2 << " 0 0 0 1\n";
+    }
+    text << "\nMaterials: " << materials.size() << "\n";
+    for (const MaterialSpec& material : materials)
+        text << "\"" << material.name << "\"\n0.2 0.2 0.2 1\n" << material.diffuse << " 1\n0 0 0 1\n"
+             << material.emissive << " 1\n0\n1\n\"" << material.texture << "\"\n\"\"\n";
+    return text.str();
+}
+
+// The lines of text that begin with keyword and a blank.
+std::vector<std::string> linesOf(const std::string& text, const std::string& keyword)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(keyword + " ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+Gltf convertedGltf(const std::string& dir, const std::string& out)
+{
+    if (out.size() > 4 && out.compare(out.size() - 4, 4, ".glb") == 0)
+        return readGlb(dir + "/" + out);
+    json doc = json::parse(readFile(dir + "/" + out));
+    std::string bin = doc.contains("buffers") ? readFile(dir + "/" + doc["buffers"][0]["uri"].get<std::string>()) : "";
+    return {doc, bin};
+}
+
+// 65535 is the largest vertex count whose indices fit 16 bits, since the
+// value 65535 itself is primitive restart, never an index.
+TEST(MsaConvert, IndicesAre16BitUpTo65535Vertices)
+{
+    std::string dir = freshDir("convert-index-width");
+    writeFile(dir + "/m.txt", modelText({{"small", -1, 3}, {"widest16", -1, 65535}, {"narrowest32", -1, 65536}}, {}));
+    Read read = readIt(dir + "/m.txt");
+    ASSERT_NE(read.model, nullptr) << read.message;
+    const int expected[] = {5123, 5123, 5125};
+    for (const char* out : {"out.glb", "out.gltf"}) {
+        SCOPED_TRACE(out);
+        MsaRun run = runMsa({"convert", "m.txt", out}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Gltf gltf = convertedGltf(dir, out);
+        ASSERT_EQ(gltf.doc["meshes"].size(), 3u);
+        for (size_t m = 0; m < 3; m++) {
+            const json& primitive = gltf.doc["meshes"][m]["primitives"][0];
+            EXPECT_EQ(gltf.doc["accessors"][primitive["indices"].get<size_t>()]["componentType"], expected[m])
+                << gltf.doc["meshes"][m]["name"];
+        }
+        expectGeometry(read.model, gltf);
+    }
+    release(read.model);
+}
+
+// glTF's colour factors must lie in [0, 1], and MTL's are reflectances
+// read the same way: both clamp, and NaN becomes 0.
+TEST(MsaConvert, ColoursAreClampedToTheUnitRange)
+{
+    struct Case {
+        std::string diffuse, emissive;
+        std::vector<float> clampedDiffuse, clampedEmissive;
+        std::string kd, ke;
+    };
+    const std::vector<Case> cases = {
+        {"-0.5 1.5 0.25", "2 -1 0.5", {0, 1, 0.25f}, {1, 0, 0.5f}, "Kd 0 1 0.25", "Ke 1 0 0.5"},
+        {"nan inf -inf", "1e30 -1e-30 0.001", {0, 1, 0}, {1, 0, 0.001f}, "Kd 0 1 0", "Ke 1 0 0.001"},
+        {"0 1 0.8", "1 0 0.1", {0, 1, 0.8f}, {1, 0, 0.1f}, "Kd 0 1 0.8", "Ke 1 0 0.1"},
+    };
+    std::vector<MeshSpec> meshes;
+    std::vector<MaterialSpec> materials;
+    for (size_t i = 0; i < cases.size(); i++) {
+        meshes.push_back({"mesh" + std::to_string(i), int32_t(i), 3});
+        materials.push_back({"paint" + std::to_string(i), cases[i].diffuse, cases[i].emissive, ""});
+    }
+    std::string dir = freshDir("convert-colours");
+    writeFile(dir + "/m.txt", modelText(meshes, materials));
+    MsaRun run = runMsa({"convert", "m.txt", "out.glb"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(runMsa({"convert", "m.txt", "out.obj"}, dir).status, 0);
+    Gltf gltf = readGlb(dir + "/out.glb");
+    std::string mtl = readFile(dir + "/out.mtl");
+    std::vector<std::string> kd = linesOf(mtl, "Kd"), ke = linesOf(mtl, "Ke");
+    ASSERT_EQ(gltf.doc["materials"].size(), cases.size());
+    ASSERT_EQ(kd.size(), cases.size());
+    ASSERT_EQ(ke.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(cases[i].diffuse + " / " + cases[i].emissive);
+        const Case& c = cases[i];
+        const json& material = gltf.doc["materials"][i];
+        EXPECT_EQ(material["pbrMetallicRoughness"]["baseColorFactor"],
+                  json({c.clampedDiffuse[0], c.clampedDiffuse[1], c.clampedDiffuse[2], 1.0}));
+        EXPECT_EQ(material["emissiveFactor"], json({c.clampedEmissive[0], c.clampedEmissive[1], c.clampedEmissive[2]}));
+        EXPECT_EQ(kd[i], c.kd);
+        EXPECT_EQ(ke[i], c.ke);
+    }
+}
+
+// The material index is -1 or one past the table's end, or the table's last:
+// only the last is a material.
+TEST(MsaConvert, AMaterialIndexOutsideTheTableGivesNoMaterial)
+{
+    std::string dir = freshDir("convert-material-index");
+    writeFile(dir + "/m.txt", modelText({{"none", -1, 3}, {"past", 2, 3}, {"last", 1, 3}},
+                                        {{"first", "1 0 0", "0 0 0", ""}, {"second", "0 1 0", "0 0 0", ""}}));
+    for (const char* out : {"out.glb", "out.gltf"}) {
+        SCOPED_TRACE(out);
+        MsaRun run = runMsa({"convert", "m.txt", out}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        json doc = convertedGltf(dir, out).doc;
+        ASSERT_EQ(doc["meshes"].size(), 3u);
+        EXPECT_FALSE(doc["meshes"][0]["primitives"][0].contains("material"));
+        EXPECT_FALSE(doc["meshes"][1]["primitives"][0].contains("material"));
+        EXPECT_EQ(doc["meshes"][2]["primitives"][0]["material"], 1);
+        EXPECT_EQ(doc["materials"].size(), 2u);
+    }
+    ASSERT_EQ(runMsa({"convert", "m.txt", "out.obj"}, dir).status, 0);
+    std::string obj = readFile(dir + "/out.obj");
+    EXPECT_EQ(linesOf(obj, "usemtl"), std::vector<std::string>{"usemtl second"});
+    // The material is named after the last object's vertices, before its faces.
+    EXPECT_GT(obj.find("usemtl second"), obj.find("o last"));
+}
+
+// An OBJ name ends at a blank: blanks and control bytes become '_', and a
+// name made alike by that, or taken already, gets its index, since
+// importers merge groups of one name.
+TEST(MsaConvert, ObjNamesHoldNoBlanksAndStayApart)
+{
+    std::string dir = freshDir("convert-obj-names");
+    writeFile(dir + "/m.txt", modelText({{"my hull", 0, 3}, {"my_hull", 1, 3}, {"tab\there\x01", 1, 3}, {"", -1, 3}},
+                                        {{"shiny paint", "1 1 1", "0 0 0", ""}, {"shiny_paint", "1 1 1", "0 0 0", ""}}));
+    MsaRun run = runMsa({"convert", "m.txt", "out.obj"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string obj = readFile(dir + "/out.obj"), mtl = readFile(dir + "/out.mtl");
+    EXPECT_EQ(linesOf(obj, "o"), (std::vector<std::string>{"o my_hull", "o my_hull_1", "o tab_here_", "o mesh_3"}));
+    EXPECT_EQ(linesOf(obj, "usemtl"),
+              (std::vector<std::string>{"usemtl shiny_paint", "usemtl shiny_paint_1", "usemtl shiny_paint_1"}));
+    EXPECT_EQ(linesOf(mtl, "newmtl"), (std::vector<std::string>{"newmtl shiny_paint", "newmtl shiny_paint_1"}));
+}
+
+// Materials that name one texture file share its image, however they
+// name it; two files are two images.
+TEST(MsaConvert, ATextureFileNamedTwiceGivesOneImage)
+{
+    struct Case {
+        const char* name;
+        std::string first, second;
+        size_t images;
+    };
+    const std::vector<Case> cases = {
+        {"SameName", "t.tga", "t.tga", 1},
+        {"Backslash", "t.tga", ".\\t.tga", 1},
+        {"DotSlash", "t.tga", "./t.tga", 1},
+        {"ThroughAFolder", "t.tga", "sub/../t.tga", 1},
+        {"HardLink", "t.tga", "link.tga", 1},
+        {"TwoFiles", "t.tga", "u.tga", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = freshDir(std::string("convert-shared-texture/") + c.name);
+        writeFile(dir + "/m.txt", modelText({{"a", 0, 3}, {"b", 1, 3}}, {{"first", "1 1 1", "0 0 0", c.first},
+                                                                          {"second", "1 1 1", "0 0 0", c.second}}));
+        writeFile(dir + "/t.tga", redBottomBlueTopTga());
+        writeFile(dir + "/u.tga", redBottomBlueTopTga());
+        ::mkdir((dir + "/sub").c_str(), 0755);
+        ::link((dir + "/t.tga").c_str(), (dir + "/link.tga").c_str());
+        std::vector<std::string> inputs = folderEntries(dir);
+        for (const char* out : {"out.gltf", "out.glb", "out.obj"}) {
+            SCOPED_TRACE(out);
+            MsaRun run = runMsa({"convert", "m.txt", out}, dir);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            std::vector<std::string> pngs;
+            for (const std::string& name : folderEntries(dir))
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+                    pngs.push_back(name);
+            EXPECT_EQ(pngs.size(), std::string(out) == "out.glb" ? 0 : c.images);
+            if (std::string(out) == "out.obj") {
+                std::vector<std::string> maps = linesOf(readFile(dir + "/out.mtl"), "map_Kd");
+                EXPECT_EQ(maps, (std::vector<std::string>{"map_Kd out_0.png",
+                                                          c.images == 1 ? "map_Kd out_0.png" : "map_Kd out_1.png"}));
+            } else {
+                json doc = convertedGltf(dir, out).doc;
+                EXPECT_EQ(doc["images"].size(), c.images);
+                EXPECT_EQ(doc["textures"].size(), c.images);
+                EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0);
+                EXPECT_EQ(doc["materials"][1]["pbrMetallicRoughness"]["baseColorTexture"]["index"], c.images - 1);
+            }
+            for (const std::string& name : folderEntries(dir))
+                if (std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+                    std::remove((dir + "/" + name).c_str());
+        }
+    }
+}
+
+// The files beside OUT are named after it in bytes a URI holds as they
+// are, so that the .gltf's URIs are their names and every reader finds
+// them, and an mtllib line names one file; OUT's folder is as given.
+TEST(MsaConvert, FilesBesideTheOutputHaveNamesThatNeedNoEscape)
+{
+    struct Case {
+        const char* name;
+        std::string out, stem;
+    };
+    const std::vector<Case> cases = {
+        {"Blank", "my ship", "my_ship"},
+        {"UriBytes", "ship%20#1?&", "ship_20_1__"},
+        {"NotAscii", "schiff-\xc3\xa4", "schiff-__"},
+        {"Plain", "ship.v2~_-", "ship.v2~_-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = freshDir(std::string("convert-companion-names/") + c.name);
+        ::mkdir((dir + "/a folder").c_str(), 0755);
+        ::mkdir((dir + "/b folder").c_str(), 0755);
+        // A texture file name with a blank, too: its image is named after OUT.
+        writeFile(dir + "/m.txt", oneTriangleModel("my tex.tga"));
+        writeFile(dir + "/my tex.tga", redBottomBlueTopTga());
+        std::string gltf = "a folder/" + c.out + ".gltf", obj = "b folder/" + c.out + ".obj";
+        MsaRun run = runMsa({"convert", "m.txt", gltf}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, gltf + ": 1 mesh, 1 triangle, 1 material, 1 image\n"
+                           "a folder/" + c.stem + ".bin: written beside it\n"
+                           "a folder/" + c.stem + "_0.png: written beside it\n");
+        json doc = json::parse(readFile(dir + "/" + gltf));
+        EXPECT_EQ(doc["buffers"][0]["uri"], c.stem + ".bin");
+        EXPECT_EQ(doc["images"][0]["uri"], c.stem + "_0.png");
+        std::vector<std::string> written = {c.out + ".gltf", c.stem + ".bin", c.stem + "_0.png"};
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(folderEntries(dir + "/a folder"), written);
+
+        ASSERT_EQ(runMsa({"convert", "m.txt", obj}, dir).status, 0);
+        EXPECT_EQ(linesOf(readFile(dir + "/" + obj), "mtllib"), std::vector<std::string>{"mtllib " + c.stem + ".mtl"});
+        EXPECT_EQ(linesOf(readFile(dir + "/b folder/" + c.stem + ".mtl"), "map_Kd"),
+                  std::vector<std::string>{"map_Kd " + c.stem + "_0.png"});
+        written = {c.out + ".obj", c.stem + ".mtl", c.stem + "_0.png"};
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(folderEntries(dir + "/b folder"), written);
+    }
+}
+
+// Disk space is reserved ahead of a large output's writes; what is left
+// over past its end is given back, so no output takes much more room on
+// disk than its bytes need.
+TEST(MsaConvert, OutputsTakeNoMoreDiskThanTheirBytes)
+{
+    for (const char* out : {"ship.obj", "ship.gltf", "ship.glb"}) {
+        SCOPED_TRACE(out);
+        std::string dir = freshDir(std::string("convert-disk/") + out);
+        MsaRun run = runMsa({"convert", BUNDLED, out}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& name : folderEntries(dir)) {
+            struct stat status;
+            ASSERT_EQ(stat((dir + "/" + name).c_str(), &status), 0);
+            EXPECT_LE(static_cast<off_t>(status.st_blocks) * 512, status.st_size + (off_t{1} << 20)) << name;
+        }
+    }
+}
+
+// Runs msa with its files limited to limit bytes: a write past it fails
+// with EFBIG (the signal that would end the program is ignored), as a full
+// disk fails a write in the middle of a file.
+MsaRun runMsaWithFileLimit(const std::vector<std::string>& args, const std::string& dir, rlim_t limit)
+{
+    rlimit saved = {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = {limit, saved.rlim_max};
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    MsaRun run = runMsa(args, dir);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    return run;
+}
+
+// A write that fails part way through an output, the streamed OBJ text
+// among them: status 1, the file named, and no part file left.
+TEST(MsaConvert, AWriteFailingMidwayLeavesNoFile)
+{
+    for (const char* out : {"ship.obj", "ship.gltf", "ship.glb"}) {
+        SCOPED_TRACE(out);
+        std::string dir = freshDir(std::string("convert-midway/") + out);
+        // Every file the bundled model gives is larger than the limit but
+        // its MTL and the .gltf's JSON.
+        std::string failing = std::string(out) == "ship.gltf" ? "ship.bin" : out;
+        MsaRun run = runMsaWithFileLimit({"convert", BUNDLED, out}, dir, 100000);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, failing + ": cannot be written: File too large\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folderEntries(dir), std::vector<std::string>{});
+    }
 }
 
 } // namespace

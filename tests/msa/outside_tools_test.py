@@ -17,6 +17,7 @@ written in scratch folders removed at the end.
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import unittest
@@ -211,6 +212,108 @@ class Render(unittest.TestCase):
                 differ = sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q)
                 print(f"msa render {name} {' '.join(options)}: {differ} pixels differ")
                 self.assertEqual(differ, 0, f"{name} {options}")
+
+
+def strip_model(meshes, materials):
+    """A model of strip meshes, (name, material index, vertices) each:
+    vertex i at (i // 2, i % 2, 0), triangles (i, i + 1, i + 2), so every
+    vertex is drawn and the last triangle holds the highest index; and
+    materials (name, diffuse, emissive, texture), colours as written."""
+    text = f"// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: {len(meshes)}\n"
+    for name, material, vertices in meshes:
+        text += f"\"{name}\" 0 {material}\n{vertices}\n"
+        text += "".join(f"0 {i // 2} {i % 2} 0 {i / vertices} {i % 2} -1\n" for i in range(vertices))
+        text += f"1\n0 0 1\n{vertices - 2}\n"
+        text += "".join(f"0 {i} {i + 1} {i + 2} 0 0 0 1\n" for i in range(vertices - 2))
+    text += f"\nMaterials: {len(materials)}\n"
+    for name, diffuse, emissive, texture in materials:
+        text += f"\"{name}\"\n0.2 0.2 0.2 1\n{diffuse} 1\n0 0 0 1\n{emissive} 1\n0\n1\n\"{texture}\"\n\"\"\n"
+    return text
+
+
+def gltf_document(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    if path.endswith(".glb"):
+        length = struct.unpack_from("<I", data, 12)[0]
+        return json.loads(data[20:20 + length])
+    return json.loads(data)
+
+
+def assimp_texture_refs(path):
+    run = subprocess.run(["assimp", "info", path], capture_output=True, text=True, timeout=120)
+    refs = run.stdout.split("Texture Refs:")[1].split("\n\n")[0] if "Texture Refs:" in run.stdout else ""
+    return sorted(set(re.findall(r"^\s+'(.*)'$", refs, re.M)))
+
+
+class Edges(unittest.TestCase):
+    """The writers at their edges, judged by the validator and Assimp: the
+    index width either side of 65535 vertices, colours outside [0, 1],
+    material indices outside the table, names with blanks."""
+
+    def setUp(self):
+        self.work = checks.make_scratch_dir("msa-edges")
+
+    def tearDown(self):
+        checks.remove_scratch_dir(self.work)
+
+    def convert(self, text, outs, files=()):
+        with open(os.path.join(self.work, "m.txt"), "w") as model:
+            model.write(text)
+        for name, data in files:
+            with open(os.path.join(self.work, name), "wb") as file:
+                file.write(data)
+        paths = [os.path.join(self.work, out) for out in outs]
+        for path in paths:
+            msa("convert", os.path.join(self.work, "m.txt"), path)
+        return paths
+
+    def assert_valid(self, paths):
+        status, reports = validate(paths)
+        for report in reports:
+            print("validator:", report["file"], report["errors"], report["warnings"], report["messages"][:5])
+            self.assertNotIn("failure", report)
+            self.assertEqual((report["errors"], report["warnings"]), (0, 0), report["messages"])
+        self.assertEqual(len(reports), len(paths))
+        self.assertEqual(status, 0)
+
+    def test_indices_16_bit_up_to_65535_vertices(self):
+        paths = self.convert(strip_model([("widest16", -1, 65535), ("narrowest32", -1, 65536)], []),
+                             ["out.glb", "out.gltf"])
+        self.assert_valid(paths)
+        for path in paths:
+            doc = gltf_document(path)
+            types = [doc["accessors"][m["primitives"][0]["indices"]]["componentType"] for m in doc["meshes"]]
+            self.assertEqual(types, [5123, 5125], path)
+            self.assertEqual(assimp_counts(path, raw=True),
+                             {"Meshes": 2, "Vertices": 65535 + 65536, "Faces": 65533 + 65534}, path)
+
+    def test_colours_and_material_indices_outside_their_ranges(self):
+        # Meshes with no material (-1), one past the table, and the last.
+        text = strip_model([("none", -1, 3), ("past", 2, 3), ("last", 1, 3)],
+                           [("low", "-0.5 -1 -1e30", "-2 -0.1 -inf", ""), ("high", "1.5 2 inf", "nan 1e30 1.01", "")])
+        paths = self.convert(text, ["out.glb", "out.gltf", "out.obj"])
+        self.assert_valid(paths[:2])
+        for path in paths[:2]:
+            doc = gltf_document(path)
+            self.assertEqual([m["primitives"][0].get("material") for m in doc["meshes"]], [None, None, 1], path)
+            self.assertEqual(assimp_counts(path, raw=True), {"Meshes": 3, "Vertices": 9, "Faces": 3}, path)
+        self.assertEqual(assimp_counts(paths[2], raw=True), {"Meshes": 3, "Vertices": 9, "Faces": 3})
+
+    def test_names_with_blanks_are_found_by_every_reader(self):
+        # The texture file's name and OUT's have blanks: the files beside OUT
+        # are named so that the URIs and MTL lines need no escape.
+        text = strip_model([("my hull", 0, 4)], [("shiny paint", "1 1 1", "0 0 0", "my tex.tga")])
+        paths = self.convert(text, ["my ship.gltf", "my boat.obj"], [("my tex.tga", bands_tga())])
+        self.assert_valid(paths[:1])
+        doc = gltf_document(paths[0])
+        self.assertEqual((doc["buffers"][0]["uri"], doc["images"][0]["uri"]), ("my_ship.bin", "my_ship_0.png"))
+        for path, vertices, image in zip(paths, (4, 6), ("my_ship_0.png", "my_boat_0.png")):
+            self.assertEqual(assimp_counts(path, raw=True), {"Meshes": 1, "Vertices": vertices, "Faces": 2}, path)
+            refs = assimp_texture_refs(path)
+            print(f"assimp {os.path.basename(path)}: texture refs {refs}")
+            self.assertEqual(refs, [image], path)
+            self.assertTrue(os.path.isfile(os.path.join(self.work, image)), path)
 
 
 # Names with a quote, a backslash, control bytes and bytes that are not UTF-8.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -238,14 +239,76 @@ static bool writeSpan(int fd, ByteSpan span)
     return true;
 }
 
+namespace {
+
+// Disk space taken ahead of a streamed file's writes, so that they need not
+// each find room (a third of the time of writing a large file on ext4).
+const off_t RESERVE_STEP = off_t{16} << 20;
+
+// A streamed file's descriptor, how far it is written and reserved, and the
+// error of its first failed write, kept before the writer's own work can
+// change errno.
+struct FileTarget {
+    int fd;
+    off_t written;
+    off_t reserved;
+    int error;
+};
+
+// Space for the bytes up to end, without changing the file's size. Only an
+// aid: a file system that cannot reserve is written all the same.
+void reserveTo(FileTarget* file, off_t end)
+{
+    while (file->reserved >= 0 && file->reserved < end) {
+        off_t step = std::max(RESERVE_STEP, end - file->reserved);
+        if (fallocate(file->fd, FALLOC_FL_KEEP_SIZE, file->reserved, step) != 0)
+            file->reserved = -1;
+        else
+            file->reserved += step;
+    }
+}
+
+bool putToFile(void* target, const uint8_t* data, size_t size)
+{
+    FileTarget* file = static_cast<FileTarget*>(target);
+    reserveTo(file, file->written + static_cast<off_t>(size));
+    if (writeSpan(file->fd, {data, size})) {
+        file->written += static_cast<off_t>(size);
+        return true;
+    }
+    file->error = errno ? errno : EIO;
+    return false;
+}
+
+// What was reserved past the end goes back; the file's bytes are whole
+// whether or not it does.
+void giveBackReserve(FileTarget* file)
+{
+    if (file->reserved > file->written && ftruncate(file->fd, file->written) != 0)
+        file->reserved = -1;
+}
+
+} // namespace
+
 static bool writeAll(const std::string& temporary, const OutputFile& file, std::string* error)
 {
-    int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0;
+    // The temporary file is new and empty. No O_TRUNC: ext4 takes a
+    // truncation to nothing for a file being replaced and, at close, starts
+    // writing all of it out to disk, which costs a large output many
+    // milliseconds.
+    FileTarget target = {open(temporary.c_str(), O_WRONLY | O_CLOEXEC), 0, 0, 0};
+    bool ok = target.fd >= 0;
+    if (!ok)
+        target.error = errno;
+    ByteSink sink = {putToFile, &target};
     for (size_t i = 0; ok && i < file.spans.size(); i++)
-        ok = writeSpan(fd, file.spans[i]);
-    int saved = errno;
-    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = putToFile(&target, file.spans[i].data, file.spans[i].size);
+    if (ok && file.stream)
+        ok = file.stream(file.source, &sink);
+    int saved = target.error;
+    if (ok)
+        giveBackReserve(&target);
+    if (target.fd >= 0 && close(target.fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }

@@ -20,10 +20,21 @@ struct ByteSpan {
     size_t size;
 };
 
-// A file's bytes: its spans one after another.
+// Where a streamed file's bytes go, block by block; put is false when the
+// block could not be written, and the writer is to stop.
+struct ByteSink {
+    bool (*put)(void* target, const uint8_t* data, size_t size);
+    void* target;
+};
+
+// A file's bytes: its spans one after another, or, when stream is set, what
+// stream(source, sink) puts into the sink while the file is written, so
+// that a large text need not be held whole.
 struct OutputFile {
     std::string path;
     std::vector<ByteSpan> spans;
+    bool (*stream)(const void* source, ByteSink* sink) = nullptr;
+    const void* source = nullptr;
 };
 
 // The one check before anything is written. False with *error (one line,

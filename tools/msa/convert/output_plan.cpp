@@ -2,7 +2,11 @@
 
 #include "paths.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <map>
+#include <utility>
 
 namespace msa {
 
@@ -23,15 +27,22 @@ std::string generatorName()
     return std::string("msa ") + MSA_VERSION;
 }
 
+// One image per distinct texture file, however the materials spell its
+// name (t.tga, .\\t.tga, a link): the same device and inode.
 ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector<ImageWarning>* warnings)
 {
     ConvertImages images;
-    std::map<std::string, int32_t> byPath;
+    std::map<std::pair<dev_t, ino_t>, int32_t> byFile;
     for (uint32_t m = 0; m < checks.size(); m++) {
         const TextureCheck& check = checks[m];
         int32_t index = -1;
-        auto known = byPath.find(check.resolved);
-        if (!check.resolved.empty() && known != byPath.end()) {
+        struct stat status;
+        bool identified = !check.resolved.empty() && stat(check.resolved.c_str(), &status) == 0;
+        std::pair<dev_t, ino_t> file = {};
+        if (identified)
+            file = {status.st_dev, status.st_ino};
+        auto known = identified ? byFile.find(file) : byFile.end();
+        if (known != byFile.end()) {
             index = known->second;
         } else {
             EncodedImage image;
@@ -39,7 +50,8 @@ ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector
             if (imageForTexture(check, &image, &why)) {
                 index = static_cast<int32_t>(images.images.size());
                 images.images.push_back(std::move(image));
-                byPath[check.resolved] = index;
+                if (identified)
+                    byFile[file] = index;
             } else {
                 warnings->push_back({m, why});
             }
@@ -47,6 +59,22 @@ ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector
         images.materialImage.push_back(index);
     }
     return images;
+}
+
+// OUT without its extension, its name's bytes other than letters, digits
+// and -._~ as '_': the files beside OUT are named so, since a URI would
+// have to %-escape the others (which Assimp and f3d do not decode) and a
+// blank would split an mtllib line.
+static std::string companionStem(const std::string& output)
+{
+    std::string stem = withoutExtension(output);
+    size_t slash = stem.rfind('/');
+    for (size_t k = slash == std::string::npos ? 0 : slash + 1; k < stem.size(); k++) {
+        unsigned char c = static_cast<unsigned char>(stem[k]);
+        if (!std::isalnum(c) && c != '-' && c != '.' && c != '_' && c != '~')
+            stem[k] = '_';
+    }
+    return stem;
 }
 
 static ByteSpan textSpan(const std::string& text)
@@ -58,7 +86,7 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
                  std::string* error)
 {
     OutputFormat format = formatOf(output);
-    std::string stem = withoutExtension(output);
+    std::string stem = companionStem(output);
     std::vector<std::string> imagePaths, imageNames;
     for (size_t i = 0; i < images.images.size(); i++) {
         imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].extension);
@@ -79,16 +107,19 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
             uris.push_back(uriOf(name));
         std::string binPath = stem + ".bin";
         gltfText(model, images, uriOf(baseName(binPath)), uris, generatorName(), &plan->text, &plan->bytes);
+        plan->files[0].spans = {textSpan(plan->text)};
         // A model with nothing to draw has no buffer.
         if (plan->bytes.size)
             plan->files.push_back({binPath, plan->bytes.spans});
     } else {
         std::string mtlPath = stem + ".mtl";
-        objText(model, images, baseName(mtlPath), imageNames, generatorName(), &plan->text, &plan->companion);
+        plan->obj = {model, &images, baseName(mtlPath), imageNames, generatorName()};
+        plan->files[0].stream = streamObj;
+        plan->files[0].source = &plan->obj;
+        plan->companion = mtlText(plan->obj);
         if (model->materialCount)
             plan->files.push_back({mtlPath, {textSpan(plan->companion)}});
     }
-    plan->files[0].spans = {textSpan(plan->text)};
     for (size_t i = 0; i < images.images.size(); i++)
         plan->files.push_back({imagePaths[i], {{images.images[i].bytes.data(), images.images[i].bytes.size()}}});
     return true;

@@ -35,7 +35,8 @@ ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector
 // The files, and the bytes they point into.
 struct ConvertPlan {
     std::vector<OutputFile> files; // OUT first, then what goes beside it
-    std::string text;              // the .gltf or .obj
+    std::string text;              // the .gltf
+    ObjSource obj;                 // what the .obj is streamed from
     std::string companion;         // the .mtl
     SpannedBytes bytes;            // the .glb, or the .gltf's buffer
 };

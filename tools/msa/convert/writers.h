@@ -1,6 +1,6 @@
 // Conversion of a model into glTF 2.0 (.gltf with its buffer beside it, or
-// one .glb) and into OBJ with its MTL, all in memory: the caller decides
-// where the bytes go.
+// one .glb) and into OBJ with its MTL, in memory or, for the OBJ text,
+// streamed: the caller decides where the bytes go.
 #pragma once
 
 #include "output_files.h"
@@ -48,7 +48,24 @@ bool glbBytes(const Model* model, const ConvertImages& images, const std::string
 // The spans joined, for a caller that wants one buffer.
 std::vector<uint8_t> joined(const SpannedBytes& bytes);
 
-// OBJ text naming mtlName, and the MTL text naming the images.
+// What an OBJ file is made from: the model, its images, and the names the
+// OBJ and MTL give to the MTL file and to the images.
+struct ObjSource {
+    const Model* model;
+    const ConvertImages* images;
+    std::string mtlName;
+    std::vector<std::string> imageNames;
+    std::string generator;
+};
+
+// The OBJ text of source (an ObjSource), made and put into sink in blocks;
+// false as soon as the sink refuses one. It fits OutputFile's stream.
+bool streamObj(const void* source, ByteSink* sink);
+
+// The MTL text naming the images.
+std::string mtlText(const ObjSource& source);
+
+// Both in memory: OBJ text naming mtlName, and the MTL text.
 void objText(const Model* model, const ConvertImages& images, const std::string& mtlName,
              const std::vector<std::string>& imageNames, const std::string& generator, std::string* obj,
              std::string* mtl);
