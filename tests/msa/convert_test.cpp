@@ -489,25 +489,25 @@ TEST(MsaConvert, AFailedWriteLeavesNoFile)
 // A mesh drawn as a strip: vertex i at (i / 2, i % 2, 0), triangles
 // (i, i + 1, i + 2), so every vertex is used and the last triangle holds
 // the highest index.
-struct MeshSpec {
+struct MeshFixture {
     std::string name;
     int32_t material;
     uint32_t vertices;
 };
 
 // Colours as the file writes them: three numbers (alpha is added).
-struct MaterialSpec {
+struct MaterialFixture {
     std::string name;
     std::string diffuse;
     std::string emissive;
     std::string texture;
 };
 
-std::string modelText(const std::vector<MeshSpec>& meshes, const std::vector<MaterialSpec>& materials)
+std::string modelText(const std::vector<MeshFixture>& meshes, const std::vector<MaterialFixture>& materials)
 {
     std::ostringstream text;
     text << "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: " << meshes.size() << "\n";
-    for (const MeshSpec& mesh : meshes) {
+    for (const MeshFixture& mesh : meshes) {
         text << "\"" << mesh.name << "\" 0 " << mesh.material << "\n" << mesh.vertices << "\n";
         for (uint32_t i = 0; i < mesh.vertices; i++)
             text << "0 " << i / 2 << " " << i % 2 << " 0 " << float(i) / float(mesh.vertices) << " " << i % 2
@@ -517,7 +517,7 @@ std::string modelText(const std::vector<MeshSpec>& meshes, const std::vector<Mat
             text << "0 " << i << " " << i + 1 << " " << i + 2 << " 0 0 0 1\n";
     }
     text << "\nMaterials: " << materials.size() << "\n";
-    for (const MaterialSpec& material : materials)
+    for (const MaterialFixture& material : materials)
         text << "\"" << material.name << "\"\n0.2 0.2 0.2 1\n" << material.diffuse << " 1\n0 0 0 1\n"
              << material.emissive << " 1\n0\n1\n\"" << material.texture << "\"\n\"\"\n";
     return text.str();
@@ -583,8 +583,8 @@ TEST(MsaConvert, ColoursAreClampedToTheUnitRange)
         {"nan inf -inf", "1e30 -1e-30 0.001", {0, 1, 0}, {1, 0, 0.001f}, "Kd 0 1 0", "Ke 1 0 0.001"},
         {"0 1 0.8", "1 0 0.1", {0, 1, 0.8f}, {1, 0, 0.1f}, "Kd 0 1 0.8", "Ke 1 0 0.1"},
     };
-    std::vector<MeshSpec> meshes;
-    std::vector<MaterialSpec> materials;
+    std::vector<MeshFixture> meshes;
+    std::vector<MaterialFixture> materials;
     for (size_t i = 0; i < cases.size(); i++) {
         meshes.push_back({"mesh" + std::to_string(i), int32_t(i), 3});
         materials.push_back({"paint" + std::to_string(i), cases[i].diffuse, cases[i].emissive, ""});
