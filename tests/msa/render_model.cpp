@@ -8,6 +8,7 @@
 // --repeat reads, renders and releases the model N times in this process.
 // Prints nothing on standard output; status 1 when the model is refused or
 // the picture fails, 2 on misuse.
+#include "output_files.h"
 #include "paths.h"
 #include "png_encoder.h"
 #include "render.h"
@@ -70,8 +71,10 @@ static int renderOnce(const char* modelPath, const RenderView& view, const char*
     }
     std::string error;
     RenderedPicture picture = {};
+    std::vector<uint8_t> png;
     bool rendered = renderModel(model, textures.data(), view, &picture, &error) &&
-                    writePng(pngPath, PngPixels{picture.width, picture.height, 3, picture.rgb, false}, &error);
+                    encodePng(PngPixels{picture.width, picture.height, 3, picture.rgb, false}, &png, &error) &&
+                    writeOutputs({{pngPath, {{png.data(), png.size()}}}}, &error);
     freePicture(&picture);
     for (TgaImage& image : images)
         freeTga(&image);

@@ -74,8 +74,7 @@ Report runCheck(const CheckOptions& options)
             say(&report, line);
             addTextureLines(&report, STANDARD_OUTPUT, file, model, checks, options.strict);
         }
-        releaseTextures(&checks);
-        releaseModel(model);
+        releaseOneModel(model, &checks);
     }
     if (options.json)
         say(&report, dumped(json{{"ok", report.status == 0}, {"strict", options.strict}, {"files", files}},

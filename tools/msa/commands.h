@@ -83,6 +83,8 @@ std::string materialLabel(const Model* model, uint32_t material);
 // A subcommand's one model with its textures judged in *checks, or null with
 // the refusal on standard error.
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report);
+// What readOneModel made, released: the decoded textures, then the model.
+void releaseOneModel(Model* model, std::vector<TextureCheck>* checks);
 
 // "FILE: warning: material N \"NAME\": MESSAGE - TEXTURE" ("error" when
 // strict), where MESSAGE - TEXTURE is the viewer's own line.

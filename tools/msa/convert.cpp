@@ -63,8 +63,7 @@ Report runConvert(const ConvertOptions& options)
             warn(&report, error);
         }
     }
-    releaseTextures(&checks);
-    releaseModel(model);
+    releaseOneModel(model, &checks);
     return report;
 }
 

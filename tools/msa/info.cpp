@@ -179,8 +179,7 @@ Report runInfo(const InfoOptions& options)
         addText(&report, options.file, model, stats, checks);
     addTextureLines(&report, STANDARD_ERROR, options.file, model, checks, options.strict);
     report.status = options.strict && unusableCount(checks) > 0 ? 1 : 0;
-    releaseTextures(&checks);
-    releaseModel(model);
+    releaseOneModel(model, &checks);
     return report;
 }
 

@@ -130,6 +130,14 @@ struct ViewText {
     std::string yaw, pitch, zoom;
 };
 
+// A view option of render, read as text (takeView judges it). Given twice,
+// the last counts, as a later option overrides an earlier one in a
+// script's or an alias's command line.
+void addViewOption(CLI::App* command, const char* name, std::string* text, const char* help, const char* type)
+{
+    command->add_option(name, *text, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
 // One of --yaw, --pitch, --zoom into *value, if it was given.
 bool takeNumber(const CLI::Option* option, const std::string& text, float* value, bool* given, std::string* wrong)
 {
@@ -206,21 +214,11 @@ static int run(int argc, char** argv)
     renderCommand->add_option("OUT", render.output, "PNG file, ending in .png unless --format is given")->required();
     renderCommand->add_option("--format", render.format, "png: OUT is a PNG whatever its name (the only format)")
         ->check(CLI::IsMember({"png"}));
-    // Given twice, the last counts, as a later option overrides an earlier
-    // one in a script's or an alias's command line.
-    const auto last = CLI::MultiOptionPolicy::TakeLast;
-    renderCommand->add_option("--size", view.size, "Picture size W or WxH, each from 1 to 16384 (default 250x250)")
-        ->type_name("SIZE")
-        ->multi_option_policy(last);
-    renderCommand->add_option("--yaw", view.yaw, "Turn about the vertical axis (default 0)")
-        ->type_name("DEGREES")
-        ->multi_option_policy(last);
-    renderCommand->add_option("--pitch", view.pitch, "Tilt (default 0)")
-        ->type_name("DEGREES")
-        ->multi_option_policy(last);
-    renderCommand->add_option("--zoom", view.zoom, "Distance along the view axis (default -25.5)")
-        ->type_name("UNITS")
-        ->multi_option_policy(last);
+    addViewOption(renderCommand, "--size", &view.size, "Picture size W or WxH, each from 1 to 16384 (default 250x250)",
+                  "SIZE");
+    addViewOption(renderCommand, "--yaw", &view.yaw, "Turn about the vertical axis (default 0)", "DEGREES");
+    addViewOption(renderCommand, "--pitch", &view.pitch, "Tilt (default 0)", "DEGREES");
+    addViewOption(renderCommand, "--zoom", &view.zoom, "Distance along the view axis (default -25.5)", "UNITS");
     renderCommand->add_flag("--no-textures", render.noTextures, "Draw without textures, as the viewer's key 1");
     renderCommand->add_flag("--fit", render.fit, "Centre the model and zoom so that it fills the picture");
     renderCommand->add_flag("--force", render.force, "Replace an existing picture");

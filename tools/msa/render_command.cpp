@@ -81,8 +81,7 @@ Report runRender(const RenderOptions& options)
             warn(&report, error);
         }
     }
-    releaseTextures(&checks);
-    releaseModel(model);
+    releaseOneModel(model, &checks);
     return report;
 }
 

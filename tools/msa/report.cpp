@@ -62,6 +62,12 @@ Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, 
     return model;
 }
 
+void releaseOneModel(Model* model, std::vector<TextureCheck>* checks)
+{
+    releaseTextures(checks);
+    releaseModel(model);
+}
+
 std::string textureLine(const std::string& file, const Model* model, uint32_t material, const std::string& line,
                         bool strict)
 {

@@ -2,10 +2,7 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace msa {
@@ -35,10 +32,9 @@ static void noFlush(png_structp)
 {
 }
 
-// Into the open file, or (file null) onto the end of bytes. Everything
-// touched after setjmp lives in the caller, so the jump back leaves nothing
-// half made here.
-static bool encode(FILE* file, std::vector<uint8_t>* bytes, const PngPixels& picture, png_bytep* rows,
+// Onto the end of bytes. Everything touched after setjmp lives in the
+// caller, so the jump back leaves nothing half made here.
+static bool encode(std::vector<uint8_t>* bytes, const PngPixels& picture, png_bytep* rows,
                    std::string* message)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, pngError, pngWarning);
@@ -56,10 +52,7 @@ static bool encode(FILE* file, std::vector<uint8_t>* bytes, const PngPixels& pic
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    if (file)
-        png_init_io(png, file);
-    else
-        png_set_write_fn(png, bytes, appendBytes, noFlush);
+    png_set_write_fn(png, bytes, appendBytes, noFlush);
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
                  COLOUR_TYPES[picture.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -96,37 +89,12 @@ bool encodePng(const PngPixels& picture, std::vector<uint8_t>* png, std::string*
     std::string message;
     if (!rowsOf(picture, &rows, error))
         return false;
-    if (encode(nullptr, png, picture, rows.data(), &message))
+    if (encode(png, picture, rows.data(), &message))
         return true;
     png->clear();
     if (error)
         *error = message;
     return false;
-}
-
-bool writePng(const char* path, const PngPixels& picture, std::string* error)
-{
-    std::string message;
-    std::vector<png_bytep> rows;
-    if (!rowsOf(picture, &rows, error))
-        return false;
-    FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        if (error)
-            *error = std::string(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    bool written = encode(file, nullptr, picture, rows.data(), &message);
-    if (std::fclose(file) != 0 && written) {
-        message = std::strerror(errno);
-        written = false;
-    }
-    if (!written) {
-        std::remove(path);
-        if (error)
-            *error = std::string(path) + ": " + message;
-    }
-    return written;
 }
 
 } // namespace msa

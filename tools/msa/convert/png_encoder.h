@@ -17,11 +17,7 @@ struct PngPixels {
     bool bottomUp;         // first row in the buffer is the picture's bottom (as glReadPixels gives)
 };
 
-// Writes the picture to path, replacing what is there. On failure the file
-// is removed again and *error says why.
-bool writePng(const char* path, const PngPixels& picture, std::string* error);
-
-// The same PNG file's bytes, in memory.
+// The PNG file's bytes, in memory; the caller writes them (output_files.h).
 bool encodePng(const PngPixels& picture, std::vector<uint8_t>* png, std::string* error);
 
 } // namespace msa
