@@ -1,6 +1,7 @@
 #include "output_plan.h"
 
 #include "paths.h"
+#include "texture_images.h"
 
 #include <sys/stat.h>
 
@@ -45,7 +46,7 @@ ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector
         if (known != byFile.end()) {
             index = known->second;
         } else {
-            EncodedImage image;
+            TextureImage image;
             std::string why;
             if (imageForTexture(check, &image, &why)) {
                 index = static_cast<int32_t>(images.images.size());
@@ -89,7 +90,7 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
     std::string stem = companionStem(output);
     std::vector<std::string> imagePaths, imageNames;
     for (size_t i = 0; i < images.images.size(); i++) {
-        imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].extension);
+        imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].encoded.extension);
         imageNames.push_back(baseName(imagePaths.back()));
     }
     plan->files = {{output, {}}};
@@ -120,8 +121,10 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
         if (model->materialCount)
             plan->files.push_back({mtlPath, {textSpan(plan->companion)}});
     }
-    for (size_t i = 0; i < images.images.size(); i++)
-        plan->files.push_back({imagePaths[i], {{images.images[i].bytes.data(), images.images[i].bytes.size()}}});
+    for (size_t i = 0; i < images.images.size(); i++) {
+        const std::vector<uint8_t>& bytes = images.images[i].encoded.bytes;
+        plan->files.push_back({imagePaths[i], {{bytes.data(), bytes.size()}}});
+    }
     return true;
 }
 
