@@ -928,30 +928,29 @@ TEST(MsaConvert, AnImageThatDoesNotDecodeIsLeftOutWithAWarning)
         const char* texture;
         size_t keep; // bytes of Pillow's file kept
         bool badChecksum;
+        const char* message;
     };
     std::string dir = freshDir("convert-broken-images");
     ASSERT_TRUE(writeWithPillow(dir, "Image.effect_noise((64, 64), 40).convert(\"RGB\").save(\"whole.png\")\n"
                                      "Image.effect_noise((64, 64), 40).save(\"whole.jpg\")\n"));
     std::string png = readFile(dir + "/whole.png"), jpeg = readFile(dir + "/whole.jpg");
     const std::vector<Case> cases = {
-        {"PngCutInHalf", "whole.png", png.size() / 2, false},
-        {"PngWithoutItsEnd", "whole.png", png.size() - 12, false},
-        {"PngBadChecksum", "whole.png", png.size(), true},
-        {"JpegCutShort", "whole.jpg", 200, false},
+        {"PngCutInHalf", "whole.png", png.size() / 2, false, "PNG: cut short"},
+        {"PngWithoutItsEnd", "whole.png", png.size() - 12, false, "PNG: cut short"},
+        {"PngBadChecksum", "whole.png", png.size(), true, "PNG: IDAT: incorrect data check"},
+        {"JpegCutShort", "whole.jpg", 200, false, "JPEG: Invalid JPEG file structure: missing SOS marker"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = readFile(dir + "/" + c.texture).substr(0, c.keep);
         if (c.badChecksum)
-            bytes[bytes.size() - 20] ^= 0x55; // in the last IDAT's data
+            bytes[bytes.size() - 20] ^= 0x55; // the zlib checksum, in the last IDAT
         std::string texture = std::string("broken") + std::strchr(c.texture, '.');
         writeFile(dir + "/" + texture, bytes);
         writeFile(dir + "/m.txt", oneTriangleModel(texture));
         MsaRun run = runMsa({"convert", "--force", "m.txt", "out.glb"}, dir);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err.rfind("m.txt: warning: material 0 \"paint\": ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(" - " + texture + "\n"), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err, "m.txt: warning: material 0 \"paint\": " + std::string(c.message) + " - " + texture + "\n");
         EXPECT_EQ(run.out, "out.glb: 1 mesh, 1 triangle, 1 material, 0 images\n");
         Gltf glb = readGlb(dir + "/out.glb");
         EXPECT_FALSE(glb.doc.contains("images"));
@@ -960,7 +959,7 @@ TEST(MsaConvert, AnImageThatDoesNotDecodeIsLeftOutWithAWarning)
         // --strict refuses the model instead, and writes nothing.
         MsaRun strict = runMsa({"convert", "--strict", "m.txt", "strict.glb"}, dir);
         EXPECT_EQ(strict.status, 1);
-        EXPECT_EQ(strict.err.rfind("m.txt: error: material 0 \"paint\": ", 0), 0u) << strict.err;
+        EXPECT_EQ(strict.err, "m.txt: error: material 0 \"paint\": " + std::string(c.message) + " - " + texture + "\n");
         EXPECT_EQ(::access((dir + "/strict.glb").c_str(), F_OK), -1);
     }
 }

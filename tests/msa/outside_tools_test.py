@@ -651,7 +651,7 @@ class RealWorld(unittest.TestCase):
                                            timeout=300).stdout)
         read = [entry for entry in report["files"] if entry["ok"]]
         self.assertEqual(len(report["files"]), len(models))
-        paths, images, warned = [], 0, 0
+        paths, models_of, images, warned = [], {}, 0, 0
         with checks.scratch_dir("msa-real-world") as work:
             for k, entry in enumerate(read):
                 warnings = {w["material"] for w in entry["warnings"]}
@@ -665,17 +665,18 @@ class RealWorld(unittest.TestCase):
                                 if "baseColorTexture" in material["pbrMetallicRoughness"]}
                     self.assertEqual(textured, set(range(entry["materials"])) - warnings, entry["file"])
                     paths.append(out)
+                    models_of[out] = entry["file"]
                 images += len(doc.get("images", []))
                 warned += len(warnings)
             status, reports = validate(paths)
             failing = [r for r in reports if "failure" in r or r["errors"] or r["warnings"]]
             for r in failing[:10]:
-                print("validator:", r["file"], r.get("failure"), r.get("messages", [])[:5])
+                print("validator:", models_of[r["file"]], r["file"], r.get("failure"), r.get("messages", [])[:5])
             print(f"real world: {len(models)} .txt files, {len(read)} read, converted to {len(paths)} "
                   f".gltf and .glb files with {images} images each way ({warned} textures left out); "
                   f"validator: {len(failing)} with an error or a warning, "
                   f"{sum(r.get('infos', 0) for r in reports)} infos, {sum(r.get('hints', 0) for r in reports)} hints")
-            self.assertEqual(failing, [])
+            self.assertEqual([models_of[r["file"]] + " " + os.path.basename(r["file"]) for r in failing], [])
             self.assertEqual((len(reports), status), (len(paths), 0))
 
 
