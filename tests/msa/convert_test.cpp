@@ -915,6 +915,15 @@ TEST(MsaConvert, EachTextureFormatHasItsOwnWayUp)
     // What Pillow wrote as PNG and JPEG goes out as it is.
     EXPECT_EQ(readFile(dir + "/out_0.png"), readFile(dir + "/p.png"));
     EXPECT_EQ(readFile(dir + "/out_1.jpg"), readFile(dir + "/j.jpg"));
+    // The OBJ's images, written last, are the very images of the .glb.
+    Gltf glb = readGlb(dir + "/out.glb");
+    std::vector<std::string> maps = linesOf(readFile(dir + "/out.mtl"), "map_Kd");
+    ASSERT_EQ(maps.size(), glb.doc["images"].size());
+    for (size_t i = 0; i < maps.size(); i++) {
+        const json& view = glb.doc["bufferViews"][glb.doc["images"][i]["bufferView"].get<size_t>()];
+        EXPECT_EQ(readFile(dir + "/" + maps[i].substr(7)), glb.bin.substr(view["byteOffset"], view["byteLength"]))
+            << maps[i];
+    }
     release(read.model);
 }
 

@@ -351,6 +351,12 @@ def accessor_floats(doc, buffer, index):
     return struct.unpack_from(f"<{count}f", buffer, view["byteOffset"])
 
 
+def rgba(source):
+    """Pillow's reading of a file or of bytes, as RGBA, the file closed."""
+    with Image.open(io.BytesIO(source) if isinstance(source, bytes) else source) as image:
+        return image.convert("RGBA")
+
+
 def texel(image, u, v_down):
     """The texel at (u, v) counted from the image's top-left, wrapping."""
     x = int((u % 1.0) * image.width)
@@ -367,7 +373,7 @@ def gltf_centre_texels(path):
         primitive = mesh["primitives"][0]
         pbr = doc["materials"][primitive["material"]]["pbrMetallicRoughness"]
         source = doc["textures"][pbr["baseColorTexture"]["index"]]["source"]
-        image = Image.open(io.BytesIO(gltf_image_bytes(path, doc, buffer, source)))
+        image = rgba(gltf_image_bytes(path, doc, buffer, source))
         uv = accessor_floats(doc, buffer, primitive["attributes"]["TEXCOORD_0"])
         u, v = sum(uv[0::2]) / (len(uv) / 2), sum(uv[1::2]) / (len(uv) / 2)
         found[primitive["material"]] = texel(image, u, v)
@@ -396,7 +402,7 @@ def obj_centre_texels(path):
             uv.append([float(x) for x in line.split()[1:3]])
         elif line.startswith("usemtl "):
             name = line.split(" ", 1)[1]
-            image = Image.open(os.path.join(folder, maps[name]))
+            image = rgba(os.path.join(folder, maps[name]))
             u, v = sum(p[0] for p in uv) / len(uv), sum(p[1] for p in uv) / len(uv)
             found[name] = texel(image, u, 1.0 - v)
     return found
@@ -574,8 +580,7 @@ class Textures(unittest.TestCase):
                         self.assertEqual(data, original)
                         continue
                     self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
-                    written = Image.open(io.BytesIO(data)).convert("RGBA")
-                    expected = Image.open(self.path(source_file)).convert("RGBA")
+                    written, expected = rgba(data), rgba(self.path(source_file))
                     self.assertEqual(written.size, expected.size)
                     self.assertEqual(written.tobytes(), expected.tobytes())
 
@@ -607,6 +612,9 @@ class Textures(unittest.TestCase):
             ("gamma-1.8", info((b"gAMA", struct.pack(">I", 55556))), False),
             ("wide-gamut", info((b"cHRM", wide_gamut)), False),
             ("pixels-twice-as-tall", {"dpi": (72, 144)}, False),
+            # Chunks of a size not their own, which the validator calls errors.
+            ("srgb-of-2-bytes", info((b"sRGB", b"\x00\x00")), False),
+            ("gamma-of-5-bytes", info((b"gAMA", b"\x00\x00\xb1\x8f\x00")), False),
         ]
         for k, (name, options, _) in enumerate(cases):
             noise_picture("RGBA", (6, 4), k).save(self.path(name + ".png"), **options)
@@ -623,8 +631,7 @@ class Textures(unittest.TestCase):
                                         doc["textures"][pbr["baseColorTexture"]["index"]]["source"])
                 print(f"{name}: {png_chunks(original)} -> {'as it is' if data == original else png_chunks(data)}")
                 self.assertEqual(data == original, carried)
-                written = Image.open(io.BytesIO(data)).convert("RGBA")
-                self.assertEqual(written.tobytes(), Image.open(self.path(name + ".png")).convert("RGBA").tobytes())
+                self.assertEqual(rgba(data).tobytes(), rgba(self.path(name + ".png")).tobytes())
 
 
 def real_world_models(folder):

@@ -32,9 +32,9 @@ bool chromaticitiesAreSrgb(const uint8_t* data)
     return true;
 }
 
-std::string wrongLength(const char* type, uint32_t length)
+std::string wrongLength(const char* type, uint32_t length, uint32_t expected)
 {
-    return std::string("a ") + type + " chunk of " + std::to_string(length) + " bytes";
+    return std::string(type) + ": " + std::to_string(length) + " bytes, not " + std::to_string(expected);
 }
 
 // The chunks before the image data, where colour and pixel shape are said,
@@ -53,24 +53,26 @@ std::string pngReason(const uint8_t* bytes, size_t size)
         auto is = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
         if (is("IDAT"))
             break;
+        if (is("IEND"))
+            return "no image data";
         if (is("iCCP"))
             return "an ICC profile (iCCP)";
         if (is("pHYs")) {
             if (length != 9)
-                return wrongLength("pHYs", length);
+                return wrongLength("pHYs", length, 9);
             if (bigEndian32(data) != bigEndian32(data + 4))
                 return "pixels that are not square (pHYs)";
         } else if (is("sRGB")) {
             if (length != 1)
-                return wrongLength("sRGB", length);
+                return wrongLength("sRGB", length, 1);
             srgb = true;
         } else if (is("cHRM")) {
             if (length != 32)
-                return wrongLength("cHRM", length);
+                return wrongLength("cHRM", length, 32);
             otherChromaticities = otherChromaticities || !chromaticitiesAreSrgb(data);
         } else if (is("gAMA")) {
             if (length != 4)
-                return wrongLength("gAMA", length);
+                return wrongLength("gAMA", length, 4);
             uint32_t gamma = bigEndian32(data);
             otherGamma = otherGamma || (gamma != SRGB_GAMMA && gamma != LINEAR_GAMMA);
         }
