@@ -839,8 +839,9 @@ const char* const PILLOW_TEXTURES =
 
 const char* const ANIMATED = "[AnimatedTexture]\nFrame0000=frame0.png\nDelay0000=0.5\nFrame0001=p.png\nDelay0001=0.5\n";
 
-// Each image's v in its own order: a TGA's counts from its written PNG's
-// bottom row (glTF 1 - v, OBJ v), every other one's from its top row (glTF v,
+// Each image's v in its own order: a TGA's, a file's or an animated
+// texture's frame 0, counts from its written PNG's bottom row (glTF 1 - v,
+// OBJ v), every other one's from its top row (glTF v,
 // OBJ 1 - v), as does a mesh whose texture gives no image or that has no
 // material. Every usable texture gives an image, of its own bytes for PNG
 // and JPEG, as PNG for the rest; the others are left out with a warning.
@@ -852,8 +853,8 @@ TEST(MsaConvert, EachTextureFormatHasItsOwnWayUp)
         const char* image; // the extension of the image it gives, "" for none
     };
     const std::vector<Case> cases = {
-        {"p.png", false, ".png"},   {"j.jpg", false, ".jpg"}, {"b.bmp", false, ".png"}, {"a.ini", false, ".png"},
-        {"t.tga", true, ".png"},    {"gone.png", false, ""},
+        {"p.png", false, ".png"}, {"j.jpg", false, ".jpg"}, {"b.bmp", false, ".png"}, {"a.ini", false, ".png"},
+        {"t.tga", true, ".png"},  {"tga.ini", true, ".png"}, {"gone.png", false, ""},
     };
     std::vector<MeshFixture> meshes;
     std::vector<MaterialFixture> materials;
@@ -865,6 +866,7 @@ TEST(MsaConvert, EachTextureFormatHasItsOwnWayUp)
     std::string dir = freshDir("convert-ways-up");
     ASSERT_TRUE(writeWithPillow(dir, PILLOW_TEXTURES));
     writeFile(dir + "/a.ini", ANIMATED);
+    writeFile(dir + "/tga.ini", "[AnimatedTexture]\nFrame0000=t.tga\nDelay0000=1\n");
     writeFile(dir + "/t.tga", redBottomBlueTopTga());
     writeFile(dir + "/m.txt", modelText(meshes, materials));
     Read read = readIt(dir + "/m.txt");
@@ -874,7 +876,7 @@ TEST(MsaConvert, EachTextureFormatHasItsOwnWayUp)
         SCOPED_TRACE(out);
         MsaRun run = runMsa({"convert", "--force", "m.txt", out}, dir);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "m.txt: warning: material 5 \"paint5\": File not found - gone.png\n");
+        EXPECT_EQ(run.err, "m.txt: warning: material 6 \"paint6\": File not found - gone.png\n");
         if (std::string(out) == "out.obj") {
             std::vector<std::string> vt = linesOf(readFile(dir + "/out.obj"), "vt");
             ASSERT_EQ(vt.size(), 4 * meshes.size());
@@ -891,11 +893,11 @@ TEST(MsaConvert, EachTextureFormatHasItsOwnWayUp)
             }
             std::vector<std::string> maps = linesOf(readFile(dir + "/out.mtl"), "map_Kd");
             EXPECT_EQ(maps, (std::vector<std::string>{"map_Kd out_0.png", "map_Kd out_1.jpg", "map_Kd out_2.png",
-                                                      "map_Kd out_3.png", "map_Kd out_4.png"}));
+                                                      "map_Kd out_3.png", "map_Kd out_4.png", "map_Kd out_5.png"}));
             continue;
         }
         Gltf gltf = convertedGltf(dir, out);
-        expectGeometry(read.model, gltf, {4});
+        expectGeometry(read.model, gltf, {4, 5});
         for (size_t m = 0; m < cases.size(); m++) {
             SCOPED_TRACE(cases[m].texture);
             const json& pbr = gltf.doc["materials"][m]["pbrMetallicRoughness"];
