@@ -343,8 +343,10 @@ TEST(MsaTextures, FoundRelativeToTheModelByEitherRule)
         {"null.tga", {"File not found", "", nullptr}, {"File not found", "", nullptr}},
         {"", {"File not found", "", nullptr}, {"File not found", "", nullptr}},
         {"grey.tga", {"Must be LUMINANCE or ALPHA greyscale", "grey.tga", "as written"},
-         {"Must be LUMINANCE or ALPHA greyscale", "grey.tga", "as written"}},
-        {"cut.tga", {"Truncated TGA header", "cut.tga", "as written"}, {"not an image", "cut.tga", "as written"}},
+         {"TGA: Must be LUMINANCE or ALPHA greyscale", "grey.tga", "as written"}},
+        // Too short for a TGA header: no format's bytes.
+        {"cut.tga", {"Truncated TGA header", "cut.tga", "as written"},
+         {"not an image (PNG, JPEG, BMP, TGA or animated texture)", "cut.tga", "as written"}},
         {"image.png", {"Unsupported image type", "image.png", "as written"},
          {"PNG: cut short", "image.png", "as written"}},
     };

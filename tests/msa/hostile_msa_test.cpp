@@ -11,6 +11,7 @@
 #include "msa_run.h"
 #include "test_files.h"
 
+#include <msa/image.h>
 #include <msa/tga.h>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,16 @@ std::string viewerMessage(const Bytes& file)
     return failure;
 }
 
+// What msa's own rule makes of it: the image library's verdict and message.
+std::string imageMessage(const Bytes& file)
+{
+    Image image = {};
+    ImageFailure failure = {};
+    bool ok = decodeImage(file.data(), file.size(), &image, &failure);
+    freeImage(&image);
+    return ok ? "" : failure.message;
+}
+
 class MsaHostileTexture : public testing::TestWithParam<HostileTgaFile> {};
 
 TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
@@ -170,14 +181,15 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
     std::string failure = std::string(MODEL) + ": refused: 1 texture the viewer cannot use\n" + MODEL +
                           ": error: material 0 \"paint\": " + message + " - t.tga\n";
 
-    MsaRun check = runMsa({"check", MODEL}, dir);
+    // check and info as the viewer would: its own line.
+    MsaRun check = runMsa({"check", "--as-viewer", MODEL}, dir);
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.out, ok + warning);
-    MsaRun strict = runMsa({"check", "--strict", MODEL}, dir);
+    MsaRun strict = runMsa({"check", "--as-viewer", "--strict", MODEL}, dir);
     EXPECT_EQ(strict.status, message.empty() ? 0 : 1);
     EXPECT_EQ(strict.out, message.empty() ? ok : failure);
 
-    MsaRun info = runMsa({"info", "--json", MODEL}, dir);
+    MsaRun info = runMsa({"info", "--as-viewer", "--json", MODEL}, dir);
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.err, warning);
     json doc = json::parse(info.out, nullptr, false);
@@ -186,6 +198,27 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
     if (!message.empty()) {
         EXPECT_EQ(doc["materials"][0]["reason"], message);
     }
+
+    // By msa's own rule: the image library's message, the model still
+    // checked and described.
+    std::string own = imageMessage(c.file);
+    // Every TGA the viewer draws, msa draws too: its reader is the viewer's.
+    if (message.empty()) {
+        EXPECT_EQ(own, "") << "a TGA the viewer uses";
+    }
+    std::string ownWarning = own.empty() ? "" : label + own + " - t.tga\n";
+    MsaRun games = runMsa({"check", MODEL}, dir);
+    EXPECT_EQ(games.status, 0);
+    EXPECT_EQ(games.out, ok + ownWarning);
+    MsaRun gamesStrict = runMsa({"check", "--strict", MODEL}, dir);
+    EXPECT_EQ(gamesStrict.status, own.empty() ? 0 : 1);
+    MsaRun gamesInfo = runMsa({"info", "--json", MODEL}, dir);
+    EXPECT_EQ(gamesInfo.status, 0);
+    EXPECT_EQ(gamesInfo.err, ownWarning);
+    json ownDoc = json::parse(gamesInfo.out, nullptr, false);
+    ASSERT_FALSE(ownDoc.is_discarded());
+    EXPECT_EQ(ownDoc["materials"][0]["usable"], own.empty());
+    EXPECT_EQ(ownDoc["materials"][0]["viewer_usable"], message.empty());
 
     MsaRun convert = runMsa({"convert", MODEL, "out.gltf"}, dir);
     EXPECT_EQ(convert.status, 0) << convert.err;

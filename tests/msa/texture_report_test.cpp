@@ -338,12 +338,13 @@ TEST(MsaTextureFormats, BrokenImagesWarnAndTheModelGoesThrough)
     };
     const Case cases[] = {
         {"cut.png", "PNG: cut short", "PNG"},
-        {"checksum.png", "PNG: bad checksum", "PNG"},
+        {"checksum.png", "PNG: IDAT: CRC error", "PNG"},
+        {"deflate.png", "PNG: IDAT: invalid stored block lengths", "PNG"},
         {"cut.jpg", "JPEG: cut short", "JPEG"},
-        {"cut.bmp", "BMP: cut short", "BMP"},
-        {"wide.png", "PNG: larger than 16384 pixels a side", "PNG"},
-        {"text.png", "not an image", nullptr},
-        {"empty.png", "not an image", nullptr},
+        {"cut.bmp", "BMP: cut short in its pixels", "BMP"},
+        {"wide.png", "PNG: 16385 x 1 is too large (at most 16384 a side and 67108864 pixels)", "PNG"},
+        {"text.png", "not an image (PNG, JPEG, BMP, TGA or animated texture)", nullptr},
+        {"empty.png", "not an image (PNG, JPEG, BMP, TGA or animated texture)", nullptr},
     };
     std::string root = shipFolder("broken");
     std::string ship = root + "/models/ship";
@@ -357,12 +358,19 @@ TEST(MsaTextureFormats, BrokenImagesWarnAndTheModelGoesThrough)
         std::string whole = readFile(ship + "/whole." + kind);
         writeFile(ship + "/cut." + kind, whole.substr(0, whole.size() / 2));
     }
-    // One bit of the first IDAT chunk's data flipped, its checksum kept.
+    // One bit of the first IDAT chunk's checksum flipped; one of its
+    // compressed data, the checksum kept.
     std::string png = readFile(ship + "/whole.png");
     size_t idat = png.find("IDAT");
     ASSERT_NE(idat, std::string::npos);
-    png[idat + 10] = static_cast<char>(png[idat + 10] ^ 0x10);
-    writeFile(ship + "/checksum.png", png);
+    size_t length = uint8_t(png[idat - 4]) << 24 | uint8_t(png[idat - 3]) << 16 | uint8_t(png[idat - 2]) << 8 |
+                    uint8_t(png[idat - 1]);
+    std::string spoiled = png;
+    spoiled[idat + 4 + length] = static_cast<char>(spoiled[idat + 4 + length] ^ 0x01);
+    writeFile(ship + "/checksum.png", spoiled);
+    spoiled = png;
+    spoiled[idat + 10] = static_cast<char>(spoiled[idat + 10] ^ 0x10);
+    writeFile(ship + "/deflate.png", spoiled);
     writeFile(ship + "/text.png", "not a picture\n");
     writeFile(ship + "/empty.png", "");
     std::vector<std::pair<std::string, std::string>> materials = {{"good", "good.png"}};
@@ -374,7 +382,7 @@ TEST(MsaTextureFormats, BrokenImagesWarnAndTheModelGoesThrough)
     for (size_t i = 0; i < std::size(cases); i++)
         warnings += std::string(MODEL) + ": warning: material " + std::to_string(i + 1) + " \"" + cases[i].file +
                     "\": " + cases[i].message + " - " + cases[i].file + "\n";
-    const std::string ok = std::string(MODEL) + ": ok (1 mesh, 1 triangle, 8 materials)\n";
+    const std::string ok = std::string(MODEL) + ": ok (1 mesh, 1 triangle, 9 materials)\n";
     MsaRun check = runMsa({"check", MODEL}, root);
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.out, ok + warnings);
@@ -406,7 +414,7 @@ TEST(MsaTextureFormats, BrokenImagesWarnAndTheModelGoesThrough)
     std::string errors = warnings;
     for (size_t at = 0; (at = errors.find(": warning: ", at)) != std::string::npos;)
         errors.replace(at, 11, ": error: ");
-    EXPECT_EQ(strict.out, std::string(MODEL) + ": refused: 7 unusable textures\n" + errors);
+    EXPECT_EQ(strict.out, std::string(MODEL) + ": refused: 8 unusable textures\n" + errors);
     MsaRun strictInfo = runMsa({"info", "--strict", MODEL}, root);
     EXPECT_EQ(strictInfo.status, 1);
     EXPECT_EQ(strictInfo.err, errors);
