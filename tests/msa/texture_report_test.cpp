@@ -268,7 +268,8 @@ TEST(MsaTextureFormats, EveryImageMsaDecodesIsUsableAndDescribed)
 
 // An [AnimatedTexture] .ini: its frames found relative to its own folder,
 // frame 0 the picture; info lists every frame with its delay, and the
-// velocity and offset the file gives.
+// velocity and offset the file gives. One whose frame 0 is missing or
+// broken, or that cannot be read, warns with the reason.
 TEST(MsaTextureFormats, AnimatedTexturesListTheirFrames)
 {
     std::string root = shipFolder("animated");
@@ -281,11 +282,27 @@ TEST(MsaTextureFormats, AnimatedTexturesListTheirFrames)
                                                     "Frame0001=frames\\glow1.png\nDelay0001=0.5\n"
                                                     "TexVelocityX=0.25\nTexVelocityY=-1.5\nTexOffsetX=0.5\n"));
     writeFile(ship + "/one.ini", "[AnimatedTexture]\nFrame0000=ONE0.PNG\nDelay0000=1\n");
-    writeFile(ship + "/m.txt", oneTriangleModelWithMaterials({{"glow", "textures\\glow.ini"}, {"one", "one.ini"}}));
+    writeFile(ship + "/missing.ini", "[AnimatedTexture]\nFrame0000=gone.png\nDelay0000=0.5\n");
+    writeFile(ship + "/broken.ini", "[AnimatedTexture]\nFrame0000=cut.png\nDelay0000=0.5\n");
+    writeFile(ship + "/cut.png", readFile(ship + "/one0.png").substr(0, 40));
+    writeFile(ship + "/slow.ini", "[AnimatedTexture]\nFrame0000=one0.png\nDelay0000=soon\n");
+    writeFile(ship + "/m.txt", oneTriangleModelWithMaterials({{"glow", "textures\\glow.ini"},
+                                                             {"one", "one.ini"},
+                                                             {"missing", "missing.ini"},
+                                                             {"broken", "broken.ini"},
+                                                             {"slow", "slow.ini"}}));
 
     MsaRun text = runMsa({"info", MODEL}, root);
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.err, "");
+    const std::string reasons[] = {"animated texture: frame 0 not found: gone.png",
+                                   "animated texture: frame 0: PNG: cut short",
+                                   "animated texture: Delay0000 is not a number"};
+    const char* const names[] = {"missing", "broken", "slow"};
+    std::string warnings;
+    for (int i = 0; i < 3; i++)
+        warnings += std::string(MODEL) + ": warning: material " + std::to_string(i + 2) + " \"" + names[i] +
+                    "\": " + reasons[i] + " - " + names[i] + ".ini\n";
+    EXPECT_EQ(text.err, warnings);
     const std::string expected =
         "  texture 0 found with slashes: \"models/ship/textures/glow.ini\", animated texture of 2 frames, "
         "frame 0 PNG 4 x 2, usable\n"
@@ -296,8 +313,19 @@ TEST(MsaTextureFormats, AnimatedTexturesListTheirFrames)
         "  texture 1 resolves to \"models/ship/one.ini\", animated texture of 1 frame, frame 0 PNG 3 x 3, usable\n"
         "    frame  file        delay\n"
         "        0  \"ONE0.PNG\"      1\n"
+        // Read, but its frame 0 is not there: the frames are still listed.
+        "  texture 2 resolves to \"models/ship/missing.ini\", not usable: " + reasons[0] + "\n"
+        "    frame  file        delay\n"
+        "        0  \"gone.png\"    0.5\n"
+        "  texture 3 resolves to \"models/ship/broken.ini\", not usable: " + reasons[1] + "\n"
+        "    frame  file       delay\n"
+        "        0  \"cut.png\"    0.5\n"
+        "  texture 4 resolves to \"models/ship/slow.ini\", not usable: " + reasons[2] + "\n"
         "\n";
     EXPECT_NE(text.out.find(expected), std::string::npos) << text.out;
+    EXPECT_EQ(runMsa({"check", MODEL}, root).out,
+              std::string(MODEL) + ": ok (1 mesh, 1 triangle, 5 materials)\n" + std::string(MODEL) +
+                  ": note: material 0 \"glow\": found with slashes: models/ship/textures/glow.ini\n" + warnings);
 
     json doc = parsed(runMsa({"info", "--json", MODEL}, root).out);
     const json& glow = doc["materials"][0];
@@ -318,9 +346,17 @@ TEST(MsaTextureFormats, AnimatedTexturesListTheirFrames)
     for (const char* key : {"velocity_x", "velocity_y", "offset_x"})
         EXPECT_TRUE(one["animation"][key].is_null()) << key;
 
+    const json& missing = doc["materials"][2];
+    EXPECT_EQ(missing["format"], "animated texture");
+    EXPECT_EQ(missing["reason"], reasons[0]);
+    EXPECT_TRUE(missing["animation"]["frame_resolved"].is_null());
+    EXPECT_TRUE(missing["animation"]["frame_format"].is_null());
+    EXPECT_EQ(doc["materials"][3]["animation"]["frame_resolved"], "models/ship/cut.png");
+    EXPECT_TRUE(doc["materials"][4]["animation"].is_null());
+
     // The viewer draws no .ini.
     json viewer = parsed(runMsa({"info", "--json", "--as-viewer", MODEL}, root).out);
-    for (int m = 0; m < 2; m++) {
+    for (int m = 0; m < 5; m++) {
         EXPECT_EQ(viewer["materials"][m]["usable"], false);
         EXPECT_EQ(doc["materials"][m]["viewer_usable"], false);
     }
