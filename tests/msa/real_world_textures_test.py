@@ -221,6 +221,7 @@ class RealWorld(unittest.TestCase):
 
     def test_a_texture_is_usable_exactly_when_pillow_decodes_its_picture(self):
         usable = skipped_chunks = 0
+        formats = collections.Counter()
         for entry in self.own:
             textures = entry.get("textures", [])
             animated = [t for t in textures if t["format"] == "animated texture"]
@@ -240,11 +241,15 @@ class RealWorld(unittest.TestCase):
                     self.assertEqual(texture["usable"], decoded is not None, texture["reason"])
                     if decoded:
                         usable += 1
+                        formats[texture["format"]] += 1
                         if texture["format"] != "animated texture":
                             self.assertEqual(texture["format"], decoded[0])
                         self.assertEqual((texture["width"], texture["height"]), decoded[1])
-        print("usable textures:", usable, "(%d with a broken ancillary chunk skipped)" % skipped_chunks)
-        self.assertGreater(usable, 0)
+        print("usable textures:", usable, "(%d with a broken ancillary chunk skipped)" % skipped_chunks,
+              dict(formats))
+        # The real models name each kind, and each is now drawn.
+        for kind in ("PNG", "JPEG", "BMP", "animated texture"):
+            self.assertGreater(formats[kind], 0, kind)
 
     def expect_animation(self, material):
         """Checks info's frames against the .ini; the path of frame 0, or None."""
