@@ -25,6 +25,7 @@ struct PngState {
     PngSource source;
     char error[160];
     uint8_t* indices; // a palette image's rows of indices, before expansion
+    png_bytep* rows;  // where each row goes; freed by the caller, since libpng may leave by longjmp
 };
 
 void readBytes(png_structp png, png_bytep out, size_t count)
@@ -92,15 +93,16 @@ bool expandPalette(png_structp png, png_infop info, const uint8_t* indices, Imag
 }
 
 // The rows, in one pass for every interlace pass libpng runs.
-void readRows(png_structp png, png_infop info, uint8_t* rows, size_t stride, int32_t height)
+void readRows(png_structp png, png_infop info, PngState* state, uint8_t* rows, size_t stride, int32_t height)
 {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    png_bytep* pointers = static_cast<png_bytep*>(png_malloc(png, sizeof(png_bytep) * size_t(height)));
+    state->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * size_t(height)));
+    if (!state->rows)
+        png_error(png, "out of memory");
     for (int32_t r = 0; r < height; r++)
-        pointers[r] = rows + stride * size_t(r);
-    png_read_image(png, pointers);
-    png_free(png, pointers);
+        state->rows[r] = rows + stride * size_t(r);
+    png_read_image(png, state->rows);
 }
 
 } // namespace
@@ -125,10 +127,10 @@ static bool decodePngRows(png_structp png, png_infop info, PngState* state, Imag
         state->indices = static_cast<uint8_t*>(std::malloc(size_t(width) * height));
         if (!state->indices)
             return imageFailed(failure, IMAGE_OUT_OF_MEMORY, "PNG", "out of memory");
-        readRows(png, info, state->indices, width, int32_t(height));
+        readRows(png, info, state, state->indices, width, int32_t(height));
         *paletteOutOfRange = !expandPalette(png, info, state->indices, image);
     } else {
-        readRows(png, info, image->pixels, size_t(width) * size_t(channels), int32_t(height));
+        readRows(png, info, state, image->pixels, size_t(width) * size_t(channels), int32_t(height));
     }
     png_read_end(png, nullptr);
     return !*paletteOutOfRange;
@@ -136,7 +138,7 @@ static bool decodePngRows(png_structp png, png_infop info, PngState* state, Imag
 
 bool decodePng(const uint8_t* data, size_t size, Image* image, ImageFailure* failure)
 {
-    PngState state = {{data, size, 0}, "", nullptr};
+    PngState state = {{data, size, 0}, "", nullptr, nullptr};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -148,6 +150,7 @@ bool decodePng(const uint8_t* data, size_t size, Image* image, ImageFailure* fai
     bool ok = decodePngRows(png, info, &state, image, &said, &paletteOutOfRange);
     png_destroy_read_struct(&png, &info, nullptr);
     std::free(state.indices);
+    std::free(state.rows);
     if (ok)
         return true;
     freeImage(image);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace msa {
 
@@ -92,29 +91,28 @@ bool matchPart(const std::string& folder, const std::string& part, bool last, st
 bool matchIgnoringCase(const std::string& folder, const std::string& name, std::string* path)
 {
     std::string at = name[0] == '/' ? "/" : folder;
-    std::vector<std::string> parts;
+    bool anyPart = false;
     size_t begin = 0;
-    while (begin <= name.size()) {
+    while (begin < name.size()) {
         size_t end = name.find('/', begin);
         if (end == std::string::npos)
             end = name.size();
-        if (end > begin)
-            parts.push_back(name.substr(begin, end - begin));
+        std::string part = name.substr(begin, end - begin);
         begin = end + 1;
-    }
-    for (size_t p = 0; p < parts.size(); p++) {
-        bool last = p + 1 == parts.size();
-        if (parts[p] == "." || parts[p] == "..") {
-            at = inFolder(at, parts[p]);
+        if (part.empty())
+            continue;
+        bool last = name.find_first_not_of('/', end) == std::string::npos;
+        anyPart = true;
+        if (part == "." || part == "..") {
             if (last)
                 return false;
-            continue;
-        }
-        if (!matchPart(at, parts[p], last, &at))
+            at = inFolder(at, part);
+        } else if (!matchPart(at, part, last, &at)) {
             return false;
+        }
     }
     *path = at;
-    return !parts.empty();
+    return anyPart;
 }
 
 bool found(const std::string& path, FoundBy how, char* out, size_t outSize, FoundBy* foundBy)
