@@ -161,6 +161,9 @@ bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* rend
            takeNumber(command->get_option("--zoom"), text.zoom, &render->zoom, &render->hasZoom, wrong);
 }
 
+const char* const AS_VIEWER_HELP =
+    "As the viewer would: a texture is usable only as a TGA it draws, found as written or with slashes";
+
 // The report's lines, each on its stream, in order; its status.
 int printed(const Report& report)
 {
@@ -185,17 +188,19 @@ static int run(int argc, char** argv)
 
     CheckOptions check = {};
     CLI::App* checkCommand = app.add_subcommand(
-        "check", "Check model files: a line for each, then its texture warnings, all on standard output");
+        "check", "Check model files: a line for each, then its texture notes and warnings, all on standard output");
     checkCommand->add_option("FILE", check.files, "Model files")->required();
     checkCommand->add_flag("--json", check.json, "One JSON document with the same facts");
-    checkCommand->add_flag("--strict", check.strict, "Textures the viewer cannot use are failures");
+    checkCommand->add_flag("--strict", check.strict, "Unusable textures are failures");
+    checkCommand->add_flag("--as-viewer", check.asViewer, AS_VIEWER_HELP);
 
     InfoOptions info = {};
     CLI::App* infoCommand = app.add_subcommand(
         "info", "Describe a model: meshes, materials, totals, bounds; texture warnings on standard error");
     infoCommand->add_option("FILE", info.file, "Model file")->required();
     infoCommand->add_flag("--json", info.json, "JSON instead of the aligned text");
-    infoCommand->add_flag("--strict", info.strict, "Textures the viewer cannot use are failures");
+    infoCommand->add_flag("--strict", info.strict, "Unusable textures are failures");
+    infoCommand->add_flag("--as-viewer", info.asViewer, AS_VIEWER_HELP);
 
     ConvertOptions convert = {};
     CLI::App* convertCommand =
