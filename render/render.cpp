@@ -6,6 +6,7 @@
 #include "scene.h"
 
 #include <GL/gl.h>
+#include <msa/tga.h>
 
 #include <algorithm>
 #include <cmath>

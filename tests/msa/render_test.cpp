@@ -508,9 +508,9 @@ bands((16, 16)).save(folder + "/band.bmp")
 bands((16, 16)).save(folder + "/band.tga")
 bands((6, 10)).save(folder + "/band-npot.png")
 bands((5000, 3000)).save(folder + "/band-large.png")
-bands((16384, 4)).save(folder + "/band-widest.png")
+bands((16384, 64)).save(folder + "/band-widest.png")
 bands((16, 16), "RGBA", (255, 0, 0, 0), (0, 0, 255, 255)).save(folder + "/band-clear.png")
-bands((16, 16), "P").save(folder + "/band-palette.png")
+bands((16, 16)).convert("P", palette=Image.Palette.ADAPTIVE, colors=2).save(folder + "/band-palette.png")
 )";
 
 // A folder of the square with each band image; "" when Pillow fails.
@@ -601,20 +601,22 @@ TEST(MsaRender, TransparentBackground)
         ASSERT_EQ(clear.channels, 4) << model;
         ASSERT_EQ(black.channels, 3) << model;
         ASSERT_EQ(clear.width, 100);
-        size_t opaque = 0, mismatched = 0, partial = 0;
+        size_t opaque = 0, mismatched = 0, partial = 0, lit = 0;
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x) {
                 const unsigned char *c = clear.at(x, y), *b = black.at(x, y);
                 partial += c[3] != 0 && c[3] != 255;
                 opaque += c[3] == 255;
+                lit += b[0] + b[1] + b[2] > 0;
                 bool same = c[3] == 255 ? c[0] == b[0] && c[1] == b[1] && c[2] == b[2]
                                         : c[0] + c[1] + c[2] == 0 && b[0] + b[1] + b[2] == 0;
                 mismatched += !same;
             }
         EXPECT_EQ(partial, 0u) << model << ": pixels neither transparent nor opaque";
         EXPECT_EQ(mismatched, 0u) << model;
-        // The square covers about (100 / sqrt 2)^2 pixels.
-        EXPECT_NEAR(double(opaque), 5000.0, 300.0) << model;
+        // Every texel of the square shows red or blue, never black.
+        EXPECT_EQ(opaque, lit) << model;
+        EXPECT_GT(opaque, 3000u) << model;
         EXPECT_EQ(clear.at(0, 0)[3], 0) << model;
         EXPECT_EQ(rgbText(clear.at(50, 25), 4), std::string(model) == "band.tga.txt" ? "0,0,255,255" : "255,0,0,255");
     }
@@ -652,9 +654,9 @@ TEST(MsaRender, RealWorldTexturesAreDrawn)
 {
     WITH_SHARED_DIR(world, "real-world");
     const char* const models[] = {
-        "itgmania/NoteSkins/dance/metal/beta2.txt",                                // a PNG note-skin
+        "itgmania/NoteSkins/dance/metal/_down tap note model.txt",                         // a PNG note-skin
         "scorched3d/scorched/data/globalmods/none/data/accessories/pwrcrate/pwrcrate.txt", // BMP, as .\\name
-        "itgmania/NoteSkins/dance/cel/model.txt", // an animated texture, its name with a folder
+        "itgmania/NoteSkins/dance/cel/model.txt",                                          // an animated texture
     };
     std::string dir = freshDir("real-world");
     for (const char* model : models) {

@@ -61,7 +61,7 @@ def shared_models():
 
 # Real models whose every texture msa draws: a PNG note-skin, a BMP named
 # .\name, an animated texture.
-TEXTURED_MODELS = ["itgmania/NoteSkins/dance/metal/beta2.txt",
+TEXTURED_MODELS = ["itgmania/NoteSkins/dance/metal/_down tap note model.txt",
                    "scorched3d/scorched/data/globalmods/none/data/accessories/pwrcrate/pwrcrate.txt",
                    "itgmania/NoteSkins/dance/cel/model.txt"]
 

@@ -124,6 +124,39 @@ bool parseNumber(const std::string& text, float* value)
     return *end == 0 && std::isfinite(*value);
 }
 
+// One hex digit's value, or -1.
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "transparent", or a colour as #rrggbb, rrggbb (no quoting needed in a
+// shell) or #rgb, digits in either letter case.
+bool parseBackground(const std::string& text, RenderOptions* render)
+{
+    render->transparent = text == "transparent";
+    if (render->transparent)
+        return true;
+    std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    bool shortForm = digits.size() == 3 && text[0] == '#';
+    if (digits.size() != 6 && !shortForm)
+        return false;
+    for (char c : digits)
+        if (hexDigit(c) < 0)
+            return false;
+    for (size_t c = 0; c < 3; c++) {
+        int high = hexDigit(digits[shortForm ? c : 2 * c]), low = shortForm ? high : hexDigit(digits[2 * c + 1]);
+        render->background[c] = uint8_t(16 * high + low);
+    }
+    return true;
+}
+
 // render's view options as given; the viewer's start view for those not given.
 struct ViewText {
     std::string size = "250";
@@ -164,39 +197,6 @@ bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* rend
     if (!parseBackground(text.background, render)) {
         *wrong = "--background takes a colour (#rrggbb, rrggbb or #rgb) or transparent, not '" + text.background + "'";
         return false;
-    }
-    return true;
-}
-
-// One hex digit's value, or -1.
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// "transparent", or a colour as #rrggbb, rrggbb (no quoting needed in a
-// shell) or #rgb, digits in either letter case.
-bool parseBackground(const std::string& text, RenderOptions* render)
-{
-    render->transparent = text == "transparent";
-    if (render->transparent)
-        return true;
-    std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
-    bool shortForm = digits.size() == 3 && text[0] == '#';
-    if (digits.size() != 6 && !shortForm)
-        return false;
-    for (char c : digits)
-        if (hexDigit(c) < 0)
-            return false;
-    for (size_t c = 0; c < 3; c++) {
-        int high = hexDigit(digits[shortForm ? c : 2 * c]), low = shortForm ? high : hexDigit(digits[2 * c + 1]);
-        render->background[c] = uint8_t(16 * high + low);
     }
     return true;
 }
