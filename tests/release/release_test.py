@@ -307,22 +307,26 @@ def desktop_entry(opts):
 
 
 def png_size_and_colours(path):
-    """The size, the number of colours of the pixels shown (alpha above 0)
-    and the share of the picture the commonest of them covers, and the
-    share that is fully transparent; every pixel must be either that or
-    opaque."""
+    with Image.open(path) as image:
+        check(image.format == "PNG", "%s is %s, not PNG" % (path, image.format))
+        rgb = image.convert("RGB")
+        colours = rgb.getcolors(maxcolors=1 << 24)
+        return image.size, len(colours), max(colours)[0] / (rgb.width * rgb.height)
+
+
+def thumbnail_facts(path):
+    """An RGBA PNG's size, the number of colours of the pixels it shows
+    (alpha above 0), and the share of it that is transparent; every pixel
+    must be either that or opaque."""
     with Image.open(path) as image:
         check(image.format == "PNG", "%s is %s, not PNG" % (path, image.format))
         check(image.mode == "RGBA", "%s is %s, not RGBA" % (path, image.mode))
         pixels = list(image.getdata())
     alphas = set(p[3] for p in pixels)
     check(alphas <= {0, 255}, "%s: alpha values %s, not only 0 and 255" % (path, sorted(alphas)))
-    shown = {}
-    for p in pixels:
-        if p[3]:
-            shown[p[:3]] = shown.get(p[:3], 0) + 1
-    largest = max(shown.values()) if shown else 0
-    return image.size, len(shown), largest / len(pixels), 1 - sum(shown.values()) / len(pixels)
+    shown = set(p[:3] for p in pixels if p[3])
+    clear = sum(1 for p in pixels if not p[3])
+    return image.size, len(shown), clear / len(pixels)
 
 
 def thumbnailer(opts):
@@ -361,10 +365,10 @@ def thumbnailer(opts):
                     # No texture warning: each is drawn.
                     check(model not in textured or not done.stderr, "%s: %s" % (model, done.stderr))
                     check(os.listdir(folder) == ["thumbnail"], "%s holds %s" % (folder, os.listdir(folder)))
-                    dims, colours, largest, clear = png_size_and_colours(out)
-                    print("%s at %d, %s: %dx%d, %d colours, largest colour %.0f%%, transparent %.0f%%"
+                    dims, colours, clear = thumbnail_facts(out)
+                    print("%s at %d, %s: %dx%d, %d colours, transparent %.0f%%"
                           % (os.path.basename(model), size, "over an empty file" if made else "new",
-                             dims[0], dims[1], colours, 100 * largest, 100 * clear))
+                             dims[0], dims[1], colours, 100 * clear))
                     check(dims == (size, size), "%s: %s, not %dx%d" % (out, dims, size, size))
                     with Image.open(out) as image:
                         corners = [image.getpixel((x, y))[3] for x in (0, size - 1) for y in (0, size - 1)]
