@@ -422,7 +422,8 @@ bool startsWith(const std::string& path, const char* text)
     return in.read(&head[0], std::streamsize(head.size())) && head == text;
 }
 
-// The texture pixels msa draws for the model at path (each file once).
+// The texture pixels msa draws for the model at path, each picture's file
+// once.
 uint64_t texturePixels(const std::string& path)
 {
     char message[1024] = "";
@@ -432,11 +433,14 @@ uint64_t texturePixels(const std::string& path)
     std::vector<msa::TextureCheck> checks = msa::checkTextures(model, msa::folderOf(path), msa::TEXTURES_AS_GAMES);
     std::vector<std::string> counted;
     uint64_t pixels = 0;
-    for (const msa::TextureCheck& check : checks)
-        if (check.usable && std::find(counted.begin(), counted.end(), check.resolved) == counted.end()) {
-            counted.push_back(check.resolved);
+    for (const msa::TextureCheck& check : checks) {
+        // An animated texture's picture is its frame 0's file.
+        const std::string& file = check.frameFile.empty() ? check.resolved : check.frameFile;
+        if (check.usable && std::find(counted.begin(), counted.end(), file) == counted.end()) {
+            counted.push_back(file);
             pixels += uint64_t(check.image.width) * uint64_t(check.image.height);
         }
+    }
     msa::releaseTextures(&checks);
     msa::releaseModel(model);
     return pixels;
@@ -578,10 +582,10 @@ void texturedRenderRow(const Options& options)
     Medians ownTime = mediansOf(ownRuns), tgaTime = mediansOf(tgaRuns);
     double ratio = ownTime.seconds / tgaTime.seconds;
     std::printf("### msa render of the real model with the most texture pixels, against its textures as TGA\n\n");
-    std::printf("`%s`: %d textures drawn, %" PRIu64 " pixels; a 250 x 250 picture (`--fit`), the same from both; "
-                "medians of %zu runs, in turn.\n\n",
-                model.path.substr(options.worldDir.size() + 1).c_str(), copy.textures, model.pixels,
-                ownRuns.size());
+    std::printf("`%s`: %d %s textured, %" PRIu64 " texture pixels; a 250 x 250 picture (`--fit`), the same "
+                "from both; medians of %zu runs, in turn.\n\n",
+                model.path.substr(options.worldDir.size() + 1).c_str(), copy.textures,
+                copy.textures == 1 ? "material" : "materials", model.pixels, ownRuns.size());
     std::printf("| msa render ms | with TGA copies ms | ratio | fastest runs' ratio |\n|---:|---:|---:|---:|\n");
     std::printf("| %.1f | %.1f | %.2f× | %.2f× |\n\n", ownTime.seconds * 1e3, tgaTime.seconds * 1e3, ratio,
                 ownTime.fastestSeconds / tgaTime.fastestSeconds);
