@@ -95,6 +95,8 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
     const std::string check = "Usage: msa check [OPTIONS] FILE...", info = "Usage: msa info [OPTIONS] FILE";
     const std::string convert = "Usage: msa convert [OPTIONS] IN OUT", render = "Usage: msa render [OPTIONS] IN OUT";
     const std::string size = "msa render: --size takes W or WxH, each from 1 to 16384, not ";
+    const std::string background =
+        "msa render: --background takes a colour (#rrggbb, rrggbb or #rgb) or transparent, not ";
     const Case cases[] = {
         {{}, "msa: a subcommand is required: check, info, convert or render", top},
         {{"bogus"}, "msa: unknown subcommand 'bogus'", top},
@@ -134,6 +136,18 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
         {{"render", BUNDLED, "out.png", "--zoom", "1e99"}, "msa render: --zoom takes a number, not '1e99'", render},
         {{"render", BUNDLED, "out.png", "--zoom"}, "msa render: --zoom needs a value", render},
         {{"render", "--json", BUNDLED, "out.png"}, "msa render: unknown option '--json'", render},
+        {{"render", BUNDLED, "out.png", "--background"}, "msa render: --background needs a value", render},
+        {{"render", BUNDLED, "out.png", "--background", "red"}, background + "'red'", render},
+        {{"render", BUNDLED, "out.png", "--background", ""}, background + "''", render},
+        {{"render", BUNDLED, "out.png", "--background", "#"}, background + "'#'", render},
+        {{"render", BUNDLED, "out.png", "--background", "#12345"}, background + "'#12345'", render},
+        {{"render", BUNDLED, "out.png", "--background", "#1234567"}, background + "'#1234567'", render},
+        {{"render", BUNDLED, "out.png", "--background", "12345g"}, background + "'12345g'", render},
+        {{"render", BUNDLED, "out.png", "--background", "abc"}, background + "'abc'", render},
+        {{"render", BUNDLED, "out.png", "--background", "##abc"}, background + "'##abc'", render},
+        {{"render", BUNDLED, "out.png", "--background", "Transparent"}, background + "'Transparent'", render},
+        {{"render", BUNDLED, "out.png", "--background", "#fff", "--background", "none"}, background + "'none'",
+         render},
     };
     std::string dir = freshDir("misuse");
     for (const Case& c : cases) {

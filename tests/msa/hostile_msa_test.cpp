@@ -234,14 +234,24 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
     EXPECT_EQ(refused.status, own.empty() ? 0 : 1);
     EXPECT_EQ(fileExists(dir + "/strict.glb"), own.empty());
 
-    // Drawn with the checkerboard in the texture's place.
+    // Drawn with the checkerboard in the texture's place: with the viewer's
+    // line by the viewer's rule, with check's line by msa's own.
+    MsaRun viewer = runMsa({"render", "--as-viewer", "--size", "16", MODEL, "viewer.png"}, dir);
+    EXPECT_EQ(viewer.status, 0) << viewer.err;
+    EXPECT_EQ(viewer.err, warning);
+    EXPECT_TRUE(fileExists(dir + "/viewer.png"));
     MsaRun render = runMsa({"render", "--size", "16", MODEL, "picture.png"}, dir);
     EXPECT_EQ(render.status, 0) << render.err;
-    EXPECT_EQ(render.err, warning);
+    EXPECT_EQ(render.err, check.out.substr(std::min(ok.size(), check.out.size())));
     EXPECT_TRUE(fileExists(dir + "/picture.png"));
+    // Refused under --strict as check refuses it, by either rule.
+    MsaRun strictViewer =
+        runMsa({"render", "--as-viewer", "--strict", "--size", "16", MODEL, "strict-viewer.png"}, dir);
+    EXPECT_EQ(strictViewer.status, message.empty() ? 0 : 1);
+    EXPECT_EQ(fileExists(dir + "/strict-viewer.png"), message.empty());
     MsaRun strictRender = runMsa({"render", "--strict", "--size", "16", MODEL, "strict.png"}, dir);
-    EXPECT_EQ(strictRender.status, message.empty() ? 0 : 1);
-    EXPECT_EQ(fileExists(dir + "/strict.png"), message.empty());
+    EXPECT_EQ(strictRender.status, strict.status);
+    EXPECT_EQ(fileExists(dir + "/strict.png"), strict.status == 0);
 }
 
 std::string tgaName(const testing::TestParamInfo<HostileTgaFile>& info)

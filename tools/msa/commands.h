@@ -63,6 +63,9 @@ struct RenderOptions {
     bool fit;
     bool force;
     bool strict;
+    bool asViewer;         // the viewer's texture rule, so the viewer's very frame
+    uint8_t background[3]; // R, G, B: the viewer's black unless --background
+    bool transparent;      // --background transparent: RGBA, alpha 0 where the model is not
 };
 Report runRender(const RenderOptions& options);
 
