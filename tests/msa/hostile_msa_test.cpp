@@ -242,7 +242,7 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
     EXPECT_TRUE(fileExists(dir + "/viewer.png"));
     MsaRun render = runMsa({"render", "--size", "16", MODEL, "picture.png"}, dir);
     EXPECT_EQ(render.status, 0) << render.err;
-    EXPECT_EQ(render.err, check.out.substr(std::min(ok.size(), check.out.size())));
+    EXPECT_EQ(render.err, ownWarning);
     EXPECT_TRUE(fileExists(dir + "/picture.png"));
     // Refused under --strict as check refuses it, by either rule.
     MsaRun strictViewer =
@@ -250,8 +250,8 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
     EXPECT_EQ(strictViewer.status, message.empty() ? 0 : 1);
     EXPECT_EQ(fileExists(dir + "/strict-viewer.png"), message.empty());
     MsaRun strictRender = runMsa({"render", "--strict", "--size", "16", MODEL, "strict.png"}, dir);
-    EXPECT_EQ(strictRender.status, strict.status);
-    EXPECT_EQ(fileExists(dir + "/strict.png"), strict.status == 0);
+    EXPECT_EQ(strictRender.status, gamesStrict.status);
+    EXPECT_EQ(fileExists(dir + "/strict.png"), gamesStrict.status == 0);
 }
 
 std::string tgaName(const testing::TestParamInfo<HostileTgaFile>& info)

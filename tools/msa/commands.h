@@ -90,8 +90,7 @@ TextureRule textureRule(bool asViewer);
 
 // A subcommand's one model with its textures judged by rule in *checks, or
 // null with the refusal on standard error.
-Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report,
-                    TextureRule rule = TEXTURES_AS_GAMES);
+Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule);
 // What readOneModel made, released: the decoded textures, then the model.
 void releaseOneModel(Model* model, std::vector<TextureCheck>* checks);
 

@@ -4,9 +4,7 @@
 // checks decoded, and written as PNG, never over a file it read.
 #include "commands.h"
 
-#include "model_file.h"
 #include "output_files.h"
-#include "paths.h"
 #include "png_encoder.h"
 #include "render.h"
 #include "textures.h"
@@ -63,28 +61,13 @@ bool renderToFile(const Model* model, const std::vector<TextureCheck>& checks, c
     return writeOutputs({{options.output, {{png.data(), png.size()}}}}, error);
 }
 
-// readOneModel's work, with the textures judged by the rule --as-viewer
-// chooses.
-Model* readRenderedModel(const RenderOptions& options, std::vector<TextureCheck>* checks, Report* report)
-{
-    std::string message;
-    Model* model = readModelArgument(options.input, &message);
-    if (!model) {
-        warn(report, message);
-        return nullptr;
-    }
-    TextureRule rule = options.asViewer ? TEXTURES_AS_VIEWER : TEXTURES_AS_GAMES;
-    *checks = checkTextures(model, folderOf(options.input), rule);
-    return model;
-}
-
 } // namespace
 
 Report runRender(const RenderOptions& options)
 {
     Report report = {1, {}};
     std::vector<TextureCheck> checks;
-    Model* model = readRenderedModel(options, &checks, &report);
+    Model* model = readOneModel(options.input, &checks, &report, textureRule(options.asViewer));
     if (!model)
         return report;
     addTextureLines(&report, STANDARD_ERROR, options.input, model, checks, options.strict);
