@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,7 @@ TEST(MsaTextureFormats, BrokenImagesWarnAndTheModelGoesThrough)
         {"wide.png", "PNG: 16385 x 1 is too large (at most 16384 a side and 67108864 pixels)", "PNG"},
         {"text.png", "not an image (PNG, JPEG, BMP, TGA or animated texture)", nullptr},
         {"empty.png", "not an image (PNG, JPEG, BMP, TGA or animated texture)", nullptr},
+        {"huge.png", "the file is larger than any image allowed", nullptr}, // left unread
     };
     std::string root = shipFolder("broken");
     std::string ship = root + "/models/ship";
@@ -409,6 +411,9 @@ TEST(MsaTextureFormats, BrokenImagesWarnAndTheModelGoesThrough)
     writeFile(ship + "/deflate.png", spoiled);
     writeFile(ship + "/text.png", "not a picture\n");
     writeFile(ship + "/empty.png", "");
+    // 400 MiB of nothing, sparse, so the scratch folder stays small.
+    writeFile(ship + "/huge.png", "\x89PNG\r\n\x1a\n");
+    std::filesystem::resize_file(ship + "/huge.png", uintmax_t(400) << 20);
     std::vector<std::pair<std::string, std::string>> materials = {{"good", "good.png"}};
     for (const Case& c : cases)
         materials.push_back({c.file, c.file});
@@ -418,7 +423,7 @@ TEST(MsaTextureFormats, BrokenImagesWarnAndTheModelGoesThrough)
     for (size_t i = 0; i < std::size(cases); i++)
         warnings += std::string(MODEL) + ": warning: material " + std::to_string(i + 1) + " \"" + cases[i].file +
                     "\": " + cases[i].message + " - " + cases[i].file + "\n";
-    const std::string ok = std::string(MODEL) + ": ok (1 mesh, 1 triangle, 9 materials)\n";
+    const std::string ok = std::string(MODEL) + ": ok (1 mesh, 1 triangle, 10 materials)\n";
     MsaRun check = runMsa({"check", MODEL}, root);
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.out, ok + warnings);
@@ -450,7 +455,7 @@ TEST(MsaTextureFormats, BrokenImagesWarnAndTheModelGoesThrough)
     std::string errors = warnings;
     for (size_t at = 0; (at = errors.find(": warning: ", at)) != std::string::npos;)
         errors.replace(at, 11, ": error: ");
-    EXPECT_EQ(strict.out, std::string(MODEL) + ": refused: 8 unusable textures\n" + errors);
+    EXPECT_EQ(strict.out, std::string(MODEL) + ": refused: " + std::to_string(std::size(cases)) + " unusable textures\n" + errors);
     MsaRun strictInfo = runMsa({"info", "--strict", MODEL}, root);
     EXPECT_EQ(strictInfo.status, 1);
     EXPECT_EQ(strictInfo.err, errors);
