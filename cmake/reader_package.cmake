@@ -1,7 +1,8 @@
-# The two readers as other programs take them: <msa/model.h> and <msa/tga.h>,
-# static archives libmsa_model_reader.a and libmsa_tga_reader.a, a CMake
-# package (find_package(msa CONFIG): msa::model_reader, msa::tga_reader) and
-# msa.pc. In an installed archive only the public calls are global symbols:
+# The readers as other programs take them: <msa/model.h>, <msa/tga.h> and
+# <msa/image.h>, static archives libmsa_model_reader.a, libmsa_tga_reader.a
+# and libmsa_image_reader.a (which needs libpng and libjpeg), a CMake package
+# (find_package(msa CONFIG): msa::model_reader, msa::tga_reader,
+# msa::image_reader) and msa.pc. In an installed archive only the public calls are global symbols:
 # the helpers (normalize, cross, the number scanners, ...) are made local, so
 # they can never clash with a program's own.
 include(GNUInstallDirs)
@@ -31,9 +32,10 @@ endfunction()
 
 msa_public_archive(model_reader msa_model_reader)
 msa_public_archive(tga_reader msa_tga_reader)
+msa_public_archive(image_reader msa_image_reader)
 
 install(FILES ${PROJECT_SOURCE_DIR}/model/include/msa/model.h ${PROJECT_SOURCE_DIR}/texture/include/msa/tga.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/msa)
+    ${PROJECT_SOURCE_DIR}/image/include/msa/image.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/msa)
 
 # Both files find the installed tree from where they stand, so the tree may
 # be installed under any prefix or moved.

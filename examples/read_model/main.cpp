@@ -1,14 +1,15 @@
-// Reads a MilkShape 3D ASCII model and a TGA image with the msa readers and
-// prints what they hold.
+// Reads a MilkShape 3D ASCII model and a texture image (PNG, JPEG, BMP,
+// TGA or an animated texture) with the msa readers and prints what they
+// hold.
+#include <msa/image.h>
 #include <msa/model.h>
-#include <msa/tga.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: read_model MODEL.txt IMAGE.tga\n");
+        std::fprintf(stderr, "usage: read_model MODEL.txt IMAGE\n");
         return 2;
     }
     char message[1024];
@@ -24,13 +25,13 @@ int main(int argc, char** argv)
                 model->materialCount);
     msa::releaseModel(model);
 
-    msa::TgaImage image; // loadTga clears it first
-    const char* failure = nullptr;
-    if (!msa::loadTga(argv[2], &image, 0, &failure)) {
-        std::fprintf(stderr, "%s - %s\n", failure, argv[2]);
+    msa::Image image; // loadTextureImage clears it first
+    msa::ImageFailure failure;
+    if (!msa::loadTextureImage(argv[2], &image, nullptr, nullptr, 0, &failure)) {
+        std::fprintf(stderr, "%s: %s\n", argv[2], failure.message);
         return 1;
     }
     std::printf("%s: %d x %d, %d channels\n", argv[2], image.width, image.height, image.channels);
-    msa::freeTga(&image);
+    msa::freeImage(&image);
     return 0;
 }

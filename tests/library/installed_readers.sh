@@ -21,7 +21,8 @@ prefix="$scratch/prefix"
 # Every install writes the build folder's install_manifest.txt: one at a
 # time, for two test runs at once.
 flock "$build/install.lock" cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in include/msa/model.h include/msa/tga.h lib/libmsa_model_reader.a lib/libmsa_tga_reader.a \
+for file in include/msa/model.h include/msa/tga.h include/msa/image.h lib/libmsa_model_reader.a \
+    lib/libmsa_tga_reader.a lib/libmsa_image_reader.a \
     lib/cmake/msa/msaConfig.cmake lib/cmake/msa/msaConfigVersion.cmake lib/pkgconfig/msa.pc; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
@@ -66,11 +67,20 @@ for route in by_cmake by_pkg_config own_by_cmake own_by_pkg_config; do
     fi
 done
 
-public="msa::freeTga(msa::TgaImage*)
+public="msa::decodeImage(void const*, unsigned long, msa::Image*, msa::ImageFailure*)
+msa::findTexture(char const*, char const*, char*, unsigned long, msa::FoundBy*)
+msa::foundByName(msa::FoundBy)
+msa::freeAnimatedTexture(msa::AnimatedTexture*)
+msa::freeImage(msa::Image*)
+msa::freeTga(msa::TgaImage*)
+msa::imageFormatName(msa::ImageFormat)
+msa::imageFormatOf(void const*, unsigned long)
+msa::loadTextureImage(char const*, msa::Image*, msa::AnimatedTexture*, char*, unsigned long, msa::ImageFailure*)
 msa::loadTga(char const*, msa::TgaImage*, int, char const**)
 msa::loadTga(char const*, msa::TgaImage*, int, char const**, msa::TgaStatus*)
 msa::loadTgaFromMemory(void const*, unsigned long, msa::TgaImage*, int, char const**)
 msa::loadTgaFromMemory(void const*, unsigned long, msa::TgaImage*, int, char const**, msa::TgaStatus*)
+msa::parseAnimatedTexture(void const*, unsigned long, msa::AnimatedTexture*, msa::ImageFailure*)
 msa::readModel(char const*, char*, unsigned long)
 msa::readModel(char const*, char*, unsigned long, msa::ModelStatus*)
 msa::readModelFromMemory(char const*, unsigned long, char const*, char*, unsigned long)

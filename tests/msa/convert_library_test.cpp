@@ -1,6 +1,7 @@
 // msa's conversion library on its own: the paths it names files by, and the
 // texture checks whose one read of each file must give what the viewer's
 // reader gives from the file itself.
+#include "output_plan.h"
 #include "paths.h"
 #include "shared_dir.h"
 #include "textures.h"
@@ -95,8 +96,9 @@ std::vector<uint8_t> reversedRows(const TgaImage& tga)
     return rows;
 }
 
-// Every file of the public TGA suite: the verdict, the message and the very
-// pixels the reader gives from the file, and for a usable one a PNG of them.
+// Every file of the public TGA suite, judged by the viewer's rule: the
+// verdict, the message and the very pixels the reader gives from the file,
+// and for a usable one a PNG of them.
 TEST(MsaTextureChecks, GiveTheReadersOwnResultForEveryRealTexture)
 {
     WITH_SHARED_DIR(folder, "real-textures");
@@ -105,10 +107,13 @@ TEST(MsaTextureChecks, GiveTheReadersOwnResultForEveryRealTexture)
         if (entry.path().extension() != ".md")
             m.names.push_back(entry.path().string());
     nameTextures(&m);
-    std::vector<msa::TextureCheck> checks = msa::checkTextures(&m.model, "/nowhere");
+    std::vector<msa::TextureCheck> checks = msa::checkTextures(&m.model, "/nowhere", msa::TEXTURES_AS_VIEWER);
+    std::vector<msa::ImageWarning> warnings;
+    msa::ConvertImages images = msa::collectImages(checks, &warnings);
     ASSERT_EQ(checks.size(), m.names.size());
     int usable = 0;
-    for (const msa::TextureCheck& check : checks) {
+    for (size_t c = 0; c < checks.size(); c++) {
+        const msa::TextureCheck& check = checks[c];
         SCOPED_TRACE(check.name);
         EXPECT_EQ(check.resolved, check.name);
         TgaImage tga = {};
@@ -125,11 +130,9 @@ TEST(MsaTextureChecks, GiveTheReadersOwnResultForEveryRealTexture)
         ASSERT_EQ(check.image.width, tga.width);
         ASSERT_EQ(check.image.height, tga.height);
         ASSERT_EQ(check.image.channels, tga.channels);
-        ASSERT_EQ(check.image.imageSize, tga.imageSize);
         EXPECT_EQ(std::memcmp(check.image.pixels, tga.pixels, size_t(tga.imageSize)), 0);
-        msa::EncodedImage png;
-        std::string why;
-        ASSERT_TRUE(msa::imageForTexture(check, &png, &why)) << why;
+        ASSERT_GE(images.materialImage[c], 0);
+        const msa::EncodedImage& png = images.images[size_t(images.materialImage[c])];
         EXPECT_EQ(png.mimeType, "image/png");
         EXPECT_EQ(decodedPng(png.bytes, tga.channels), reversedRows(tga));
         freeTga(&tga);

@@ -54,7 +54,7 @@ Report runCheck(const CheckOptions& options)
             continue;
         }
         ModelStats stats = modelStats(model);
-        std::vector<TextureCheck> checks = checkTextures(model, folderOf(file));
+        std::vector<TextureCheck> checks = checkTextures(model, folderOf(file), TEXTURES_AS_GAMES);
         int unusable = unusableCount(checks);
         bool failed = options.strict && unusable > 0;
         if (failed)

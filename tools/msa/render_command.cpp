@@ -37,9 +37,18 @@ RenderView viewFor(const RenderOptions& options)
 bool drawPicture(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
                  RenderedPicture* picture, std::string* error)
 {
+    std::vector<TgaImage> images(checks.size(), TgaImage{});
     std::vector<const TgaImage*> textures;
-    for (const TextureCheck& check : checks)
-        textures.push_back(check.usable && check.image.pixels ? &check.image : nullptr);
+    for (size_t m = 0; m < checks.size(); m++) {
+        const Image& image = checks[m].image;
+        images[m].width = int16_t(image.width);
+        images[m].height = int16_t(image.height);
+        images[m].channels = image.channels;
+        images[m].bytesPerPixel = image.channels;
+        images[m].imageSize = image.width * image.height * image.channels;
+        images[m].pixels = image.pixels;
+        textures.push_back(checks[m].usable && image.pixels ? &images[m] : nullptr);
+    }
     return renderModel(model, textures.data(), viewFor(options), picture, error);
 }
 

@@ -58,7 +58,7 @@ Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, 
         warn(report, message);
         return nullptr;
     }
-    *checks = checkTextures(model, folderOf(path));
+    *checks = checkTextures(model, folderOf(path), TEXTURES_AS_GAMES);
     return model;
 }
 

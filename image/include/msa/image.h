@@ -39,7 +39,7 @@ struct Image {
     ImageFormat format; // what the bytes were
     int32_t width, height;
     int32_t channels; // 3 (RGB, an opaque image) or 4 (RGBA)
-    uint8_t* pixels;  // width * height * channels bytes
+    uint8_t* pixels;  // width * height * channels bytes, then 4 zero bytes (GLU's scaler reads one pixel past)
 };
 
 enum ImageStatus : int32_t {

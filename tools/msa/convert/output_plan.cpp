@@ -1,6 +1,7 @@
 #include "output_plan.h"
 
 #include "paths.h"
+#include "png_encoder.h"
 
 #include <sys/stat.h>
 
@@ -25,6 +26,29 @@ OutputFormat formatOf(const std::string& path)
 std::string generatorName()
 {
     return std::string("msa ") + MSA_VERSION;
+}
+
+// A usable texture's image: a PNG or JPEG file's bytes as they are, any
+// other picture encoded as PNG (a TGA's rows reversed, as 1.0.0 wrote them).
+static bool imageForTexture(const TextureCheck& check, EncodedImage* image, std::string* why)
+{
+    if (!check.usable) {
+        *why = viewerLine(check);
+        return false;
+    }
+    ImageFormat format = imageFormatOf(check.bytes.data(), check.bytes.size());
+    if (format == IMAGE_PNG || format == IMAGE_JPEG) {
+        *image = format == IMAGE_PNG ? EncodedImage{"image/png", ".png", check.bytes}
+                                     : EncodedImage{"image/jpeg", ".jpg", check.bytes};
+        return true;
+    }
+    const Image& pixels = check.image;
+    *image = EncodedImage{"image/png", ".png", {}};
+    if (encodePng(PngPixels{pixels.width, pixels.height, pixels.channels, pixels.pixels, pixels.format == IMAGE_TGA},
+                  &image->bytes, nullptr))
+        return true;
+    *why = "cannot encode the image as PNG - " + check.name;
+    return false;
 }
 
 // One image per distinct texture file, however the materials spell its

@@ -1,7 +1,8 @@
 #include "textures.h"
 
 #include "paths.h"
-#include "png_encoder.h"
+
+#include <msa/tga.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +41,7 @@ std::string resolveTexture(const std::string& folder, const char* name)
 // not wait, so a FIFO put in its place cannot stop the tool.
 static bool readRegularFile(const std::string& path, std::vector<uint8_t>* bytes)
 {
+    bytes->clear();
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -62,59 +64,136 @@ static bool readRegularFile(const std::string& path, std::vector<uint8_t>* bytes
     return ok;
 }
 
-static bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t length)
+static const char* notFound()
 {
-    return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
+    return tgaStatusMessage(TGA_NOT_FOUND);
 }
 
-// A file the TGA reader refuses may still be an image a converter can copy.
-static EncodedImage copyOf(std::vector<uint8_t>* bytes)
+static TextureCheck emptyCheck(const char* name)
 {
-    if (startsWith(*bytes, "\x89PNG\r\n\x1a\n", 8))
-        return {"image/png", ".png", std::move(*bytes)};
-    if (startsWith(*bytes, "\xff\xd8\xff", 3))
-        return {"image/jpeg", ".jpg", std::move(*bytes)};
-    return {};
-}
-
-static TextureCheck checkTexture(const std::string& folder, const char* name)
-{
-    TextureCheck check = {name, resolveTexture(folder, name), false, "", {}, {}};
-    std::vector<uint8_t> bytes;
-    if (check.resolved.empty() || !readRegularFile(check.resolved, &bytes)) {
-        check.failure = tgaStatusMessage(TGA_NOT_FOUND);
-        return check;
-    }
-    const char* failure = "";
-    check.usable = loadTgaFromMemory(bytes.data(), bytes.size(), &check.image, 1, &failure);
-    if (!check.usable) {
-        check.failure = failure;
-        check.copy = copyOf(&bytes);
-    }
+    TextureCheck check;
+    check.name = name;
+    check.foundBy = FOUND_NONE;
+    check.usable = false;
+    check.format = IMAGE_UNKNOWN;
+    check.image = Image{};
+    check.animation = AnimatedTexture{};
+    check.viewerUsable = false;
     return check;
 }
 
-std::vector<TextureCheck> checkTextures(const Model* model, const std::string& folder)
+// The viewer's verdict: a TGA it decodes (option value 1), found by its
+// rule. *tga keeps the pixels when wanted.
+static void judgeAsViewer(const std::string& folder, TextureCheck* check, Image* tga,
+                          std::vector<uint8_t>* bytes, std::string* resolved)
+{
+    *resolved = resolveTexture(folder, check->name.c_str());
+    std::vector<uint8_t> read;
+    if (resolved->empty() || !readRegularFile(*resolved, &read)) {
+        check->viewerFailure = notFound();
+        return;
+    }
+    TgaImage decoded;
+    const char* failure = "";
+    check->viewerUsable = loadTgaFromMemory(read.data(), read.size(), &decoded, 1, &failure);
+    if (!check->viewerUsable) {
+        check->viewerFailure = failure;
+    } else if (tga) {
+        *tga = Image{IMAGE_TGA, decoded.width, decoded.height, decoded.channels, decoded.pixels};
+    } else {
+        freeTga(&decoded);
+    }
+    if (bytes)
+        *bytes = std::move(read);
+}
+
+static void takeViewerVerdict(const std::string& folder, TextureCheck* check)
+{
+    judgeAsViewer(folder, check, &check->image, &check->bytes, &check->resolved);
+    check->usable = check->viewerUsable;
+    check->failure = check->viewerFailure;
+    if (!check->resolved.empty()) {
+        check->foundBy = isRegularFile(inFolder(folder, check->name)) ? FOUND_AS_WRITTEN : FOUND_WITH_SLASHES;
+        check->format = imageFormatOf(check->bytes.data(), check->bytes.size());
+    }
+}
+
+// An animated texture's frame 0, found from the .ini's folder: its bytes
+// replace the .ini's in check->bytes.
+static bool readFrameZero(TextureCheck* check)
+{
+    ImageFailure failure = {};
+    if (!parseAnimatedTexture(check->bytes.data(), check->bytes.size(), &check->animation, &failure)) {
+        check->failure = failure.message;
+        return false;
+    }
+    char path[4096];
+    FoundBy foundBy;
+    const char* frame = check->animation.frames[0].file;
+    if (!findTexture(folderOf(check->resolved).c_str(), frame, path, sizeof path, &foundBy) ||
+        !readRegularFile(path, &check->bytes)) {
+        check->failure = std::string("animated texture: frame 0 not found: ") + frame;
+        check->bytes.clear();
+        return false;
+    }
+    check->frameFile = path;
+    return true;
+}
+
+static void takeOwnVerdict(const std::string& folder, TextureCheck* check)
+{
+    std::string viewerPath;
+    judgeAsViewer(folder, check, nullptr, nullptr, &viewerPath);
+    char path[4096];
+    if (!findTexture(folder.c_str(), check->name.c_str(), path, sizeof path, &check->foundBy) ||
+        !readRegularFile(path, &check->bytes)) {
+        check->foundBy = FOUND_NONE;
+        check->failure = notFound();
+        return;
+    }
+    check->resolved = path;
+    check->format = imageFormatOf(check->bytes.data(), check->bytes.size());
+    if (check->format == IMAGE_ANIMATED && !readFrameZero(check))
+        return;
+    ImageFailure failure = {};
+    check->usable = decodeImage(check->bytes.data(), check->bytes.size(), &check->image, &failure);
+    if (!check->usable)
+        check->failure = check->format == IMAGE_ANIMATED ? std::string("animated texture: frame 0: ") + failure.message
+                                                         : std::string(failure.message);
+}
+
+std::vector<TextureCheck> checkTextures(const Model* model, const std::string& folder, TextureRule rule)
 {
     std::vector<TextureCheck> checks;
-    for (uint32_t m = 0; m < model->materialCount; m++)
-        checks.push_back(checkTexture(folder, model->materials[m].textureName));
+    for (uint32_t m = 0; m < model->materialCount; m++) {
+        TextureCheck check = emptyCheck(model->materials[m].textureName);
+        if (rule == TEXTURES_AS_VIEWER)
+            takeViewerVerdict(folder, &check);
+        else
+            takeOwnVerdict(folder, &check);
+        checks.push_back(std::move(check));
+    }
     return checks;
 }
 
 void releaseTextures(std::vector<TextureCheck>* checks)
 {
-    for (TextureCheck& check : *checks)
-        freeTga(&check.image);
+    for (TextureCheck& check : *checks) {
+        freeImage(&check.image);
+        freeAnimatedTexture(&check.animation);
+    }
     checks->clear();
 }
 
 std::vector<std::string> filesRead(const std::string& model, const std::vector<TextureCheck>& checks)
 {
     std::vector<std::string> files = {model};
-    for (const TextureCheck& check : checks)
+    for (const TextureCheck& check : checks) {
         if (!check.resolved.empty())
             files.push_back(check.resolved);
+        if (!check.frameFile.empty())
+            files.push_back(check.frameFile);
+    }
     return files;
 }
 
@@ -129,33 +208,6 @@ int unusableCount(const std::vector<TextureCheck>& checks)
 std::string viewerLine(const TextureCheck& check)
 {
     return check.failure + " - " + check.name;
-}
-
-// PNG bytes of rows in file order, written last row first.
-static bool encodePngReversed(const TgaImage& tga, std::vector<uint8_t>* png)
-{
-    png->clear();
-    if (tga.channels != 3 && tga.channels != 4)
-        return false;
-    return encodePng(PngPixels{tga.width, tga.height, tga.channels, tga.pixels, true}, png, nullptr);
-}
-
-bool imageForTexture(const TextureCheck& check, EncodedImage* image, std::string* why)
-{
-    if (check.usable) {
-        image->mimeType = "image/png";
-        image->extension = ".png";
-        if (encodePngReversed(check.image, &image->bytes))
-            return true;
-        *why = "cannot encode the image as PNG - " + check.name;
-        return false;
-    }
-    if (!check.copy.bytes.empty()) {
-        *image = check.copy;
-        return true;
-    }
-    *why = viewerLine(check);
-    return false;
 }
 
 } // namespace msa

@@ -1,0 +1,162 @@
+// BMP through stb_image, after checks of our own that stb_image does not
+// make: the sizes against the limits, the pixel rows all present, every
+// palette index inside the palette. stb_image reads no run-length or
+// embedded-JPEG/PNG bitmaps; those are refused by name.
+#include "image_decoders.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <cstdlib>
+#include <cstring>
+
+namespace msa {
+
+namespace {
+
+enum : uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5, BI_ALPHABITFIELDS = 6 };
+
+struct BmpHeader {
+    uint32_t pixelOffset;
+    uint32_t headerSize;
+    int64_t width, height; // height as stored: negative for rows top first
+    uint32_t bitsPerPixel;
+    uint32_t compression;
+    uint32_t paletteEntries; // 1, 4 and 8 bits: the colours the palette holds
+    uint32_t paletteOffset;
+    uint32_t entrySize; // 3 in OS/2's core header, else 4
+    bool alpha;         // 32 bits with an alpha mask
+};
+
+uint32_t u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t u32(const uint8_t* p) { return u16(p) | u16(p + 2) << 16; }
+int32_t s32(const uint8_t* p) { return static_cast<int32_t>(u32(p)); }
+
+bool readHeader(const uint8_t* data, size_t size, BmpHeader* header, ImageFailure* failure)
+{
+    if (size < 26)
+        return imageFailed(failure, IMAGE_BROKEN, "BMP", "cut short in its header");
+    header->pixelOffset = u32(data + 10);
+    header->headerSize = u32(data + 14);
+    bool core = header->headerSize == 12;
+    if (!core && header->headerSize < 40)
+        return imageFailed(failure, IMAGE_UNSUPPORTED, "BMP", "an unknown header");
+    if (size < 14 + size_t(core ? 12 : 40))
+        return imageFailed(failure, IMAGE_BROKEN, "BMP", "cut short in its header");
+    const uint8_t* dib = data + 14;
+    header->width = core ? u16(dib + 4) : s32(dib + 4);
+    header->height = core ? static_cast<int16_t>(u16(dib + 6)) : s32(dib + 8);
+    header->bitsPerPixel = core ? u16(dib + 10) : u16(dib + 14);
+    header->compression = core ? BI_RGB : u32(dib + 16);
+    header->entrySize = core ? 3 : 4;
+    header->paletteOffset = 14 + header->headerSize;
+    uint32_t used = core ? 0 : u32(dib + 32);
+    uint32_t most = header->bitsPerPixel <= 8 ? 1u << header->bitsPerPixel : 0;
+    header->paletteEntries = used && used < most ? used : most;
+    uint32_t alphaMask = 0;
+    if (header->compression == BI_ALPHABITFIELDS && size >= 14 + 40 + 16)
+        alphaMask = u32(dib + 52);
+    else if (header->compression == BI_BITFIELDS && header->headerSize >= 56 && size >= 14 + 56)
+        alphaMask = u32(dib + 52);
+    header->alpha = header->bitsPerPixel == 32 && alphaMask != 0;
+    if (header->compression == BI_BITFIELDS && header->headerSize == 40)
+        header->paletteOffset += 12; // the three masks follow the header
+    return true;
+}
+
+bool checkHeader(const BmpHeader& header, size_t size, ImageFailure* failure)
+{
+    if (header.compression == BI_RLE8 || header.compression == BI_RLE4)
+        return imageFailed(failure, IMAGE_UNSUPPORTED, "BMP", "run-length compressed bitmaps are not decoded");
+    if (header.compression == BI_JPEG || header.compression == BI_PNG)
+        return imageFailed(failure, IMAGE_UNSUPPORTED, "BMP", "bitmaps holding a JPEG or PNG are not decoded");
+    if (header.compression != BI_RGB && header.compression != BI_BITFIELDS && header.compression != BI_ALPHABITFIELDS)
+        return imageFailed(failure, IMAGE_UNSUPPORTED, "BMP", "an unknown compression");
+    uint32_t bits = header.bitsPerPixel;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return imageFailed(failure, IMAGE_UNSUPPORTED, "BMP", "an unknown number of bits a pixel");
+    if (header.compression != BI_RGB && bits != 16 && bits != 32)
+        return imageFailed(failure, IMAGE_UNSUPPORTED, "BMP", "bit fields on pixels of other than 16 or 32 bits");
+    int64_t height = header.height < 0 ? -header.height : header.height;
+    if (!imageSizeAllowed(header.width, height, "BMP", failure))
+        return false;
+    uint64_t stride = (uint64_t(header.width) * bits + 31) / 32 * 4;
+    if (header.pixelOffset > size || stride * uint64_t(height) > size - header.pixelOffset)
+        return imageFailed(failure, IMAGE_BROKEN, "BMP", "cut short in its pixels");
+    if (bits <= 8) {
+        uint64_t paletteEnd = uint64_t(header.paletteOffset) + uint64_t(header.paletteEntries) * header.entrySize;
+        if (header.paletteEntries == 0 || paletteEnd > header.pixelOffset)
+            return imageFailed(failure, IMAGE_BROKEN, "BMP", "its palette does not fit before its pixels");
+    }
+    return true;
+}
+
+// stb_image reads an index past the palette as black; here it is an error.
+bool indicesInPalette(const uint8_t* data, const BmpHeader& header)
+{
+    uint32_t bits = header.bitsPerPixel;
+    if (bits > 8 || header.paletteEntries == (1u << bits))
+        return true;
+    int64_t height = header.height < 0 ? -header.height : header.height;
+    size_t stride = (size_t(header.width) * bits + 31) / 32 * 4;
+    for (int64_t r = 0; r < height; r++) {
+        const uint8_t* row = data + header.pixelOffset + stride * size_t(r);
+        for (int64_t x = 0; x < header.width; x++) {
+            size_t bit = size_t(x) * bits;
+            uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            if (index >= header.paletteEntries)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool decodeBmp(const uint8_t* data, size_t size, Image* image, ImageFailure* failure)
+{
+    BmpHeader header = {};
+    if (!readHeader(data, size, &header, failure) || !checkHeader(header, size, failure))
+        return false;
+    if (!indicesInPalette(data, header))
+        return imageFailed(failure, IMAGE_BROKEN, "BMP", "a palette index past the palette");
+    if (size > size_t(INT32_MAX))
+        return imageFailed(failure, IMAGE_TOO_LARGE, "BMP", "the file is too large");
+    int32_t channels = header.alpha ? 4 : 3;
+    int width = 0, height = 0, inFile = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data, int(size), &width, &height, &inFile, channels);
+    if (!pixels)
+        return imageFailed(failure, IMAGE_BROKEN, "BMP", stbi_failure_reason() ? stbi_failure_reason() : "cannot be decoded");
+    // stb_image allocates with malloc, as freeImage releases; the slack is added.
+    size_t bytes = size_t(width) * size_t(height) * size_t(channels);
+    stbi_uc* grown = static_cast<stbi_uc*>(std::realloc(pixels, bytes + IMAGE_TRAILING_SLACK));
+    if (!grown) {
+        std::free(pixels);
+        return imageFailed(failure, IMAGE_OUT_OF_MEMORY, "BMP", "out of memory");
+    }
+    pixels = grown;
+    std::memset(pixels + bytes, 0, IMAGE_TRAILING_SLACK);
+    image->format = IMAGE_BMP;
+    image->width = width;
+    image->height = height;
+    image->channels = channels;
+    image->pixels = pixels;
+    return true;
+}
+
+} // namespace msa
