@@ -59,7 +59,7 @@ bool readHeader(const uint8_t* data, size_t size, BmpHeader* header, ImageFailur
     if (size < 14 + size_t(core ? 12 : 40))
         return imageFailed(failure, IMAGE_BROKEN, "BMP", "cut short in its header");
     const uint8_t* dib = data + 14;
-    header->width = core ? u16(dib + 4) : s32(dib + 4);
+    header->width = core ? int64_t(u16(dib + 4)) : int64_t(s32(dib + 4));
     header->height = core ? static_cast<int16_t>(u16(dib + 6)) : s32(dib + 8);
     header->bitsPerPixel = core ? u16(dib + 10) : u16(dib + 14);
     header->compression = core ? BI_RGB : u32(dib + 16);
@@ -67,7 +67,9 @@ bool readHeader(const uint8_t* data, size_t size, BmpHeader* header, ImageFailur
     header->paletteOffset = 14 + header->headerSize;
     uint32_t used = core ? 0 : u32(dib + 32);
     uint32_t most = header->bitsPerPixel <= 8 ? 1u << header->bitsPerPixel : 0;
-    header->paletteEntries = used && used < most ? used : most;
+    if (most && used > most)
+        return imageFailed(failure, IMAGE_BROKEN, "BMP", "more colours than its bits a pixel can index");
+    header->paletteEntries = used ? used : most;
     uint32_t alphaMask = 0;
     if (header->compression == BI_ALPHABITFIELDS && size >= 14 + 40 + 16)
         alphaMask = u32(dib + 52);
@@ -92,6 +94,9 @@ bool checkHeader(const BmpHeader& header, size_t size, ImageFailure* failure)
         return imageFailed(failure, IMAGE_UNSUPPORTED, "BMP", "an unknown number of bits a pixel");
     if (header.compression != BI_RGB && bits != 16 && bits != 32)
         return imageFailed(failure, IMAGE_UNSUPPORTED, "BMP", "bit fields on pixels of other than 16 or 32 bits");
+    // Only the height's sign means something (the row order).
+    if (header.width < 0)
+        return imageFailed(failure, IMAGE_BROKEN, "BMP", "a negative width");
     int64_t height = header.height < 0 ? -header.height : header.height;
     if (!imageSizeAllowed(header.width, height, "BMP", failure))
         return false;
@@ -126,6 +131,51 @@ bool indicesInPalette(const uint8_t* data, const BmpHeader& header)
     return true;
 }
 
+int bitCount(uint32_t mask)
+{
+    int count = 0;
+    for (; mask; mask &= mask - 1)
+        ++count;
+    return count;
+}
+
+// The red, green and blue masks of a 16-bit bitmap.
+void masks16(const uint8_t* data, const BmpHeader& header, uint32_t masks[3])
+{
+    if (header.compression == BI_RGB) {
+        masks[0] = 0x7C00;
+        masks[1] = 0x03E0;
+        masks[2] = 0x001F;
+        return;
+    }
+    for (int c = 0; c < 3; c++)
+        masks[c] = u32(data + 14 + 40 + 4 * c);
+}
+
+// stb_image widens a channel of fewer than 8 bits by repeating its bits;
+// Pillow, and the games' loaders before it, scale it by 255 / (2^n - 1)
+// rounding down. Repeating keeps the channel's own bits on top, so they are
+// taken back and scaled.
+void rescaleNarrowChannels(const uint8_t* data, const BmpHeader& header, Image* image)
+{
+    if (header.bitsPerPixel != 16)
+        return;
+    uint32_t masks[3];
+    masks16(data, header, masks);
+    for (int c = 0; c < 3; c++) {
+        int bits = bitCount(masks[c]);
+        if (bits == 0 || bits >= 8)
+            continue;
+        uint32_t most = (1u << bits) - 1;
+        uint8_t scaled[256];
+        for (uint32_t v = 0; v < 256; v++)
+            scaled[v] = uint8_t((v >> (8 - bits)) * 255 / most);
+        size_t count = size_t(image->width) * size_t(image->height);
+        for (uint8_t* p = image->pixels + c; count--; p += image->channels)
+            *p = scaled[*p];
+    }
+}
+
 } // namespace
 
 bool decodeBmp(const uint8_t* data, size_t size, Image* image, ImageFailure* failure)
@@ -156,6 +206,7 @@ bool decodeBmp(const uint8_t* data, size_t size, Image* image, ImageFailure* fai
     image->height = height;
     image->channels = channels;
     image->pixels = pixels;
+    rescaleNarrowChannels(data, header, image);
     return true;
 }
 

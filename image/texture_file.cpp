@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -84,7 +85,8 @@ bool decodeFile(const char* path, Image* image, ImageFailure* failure)
 bool loadFrameZero(const char* iniPath, const AnimatedTexture& animation, Image* image, char* frameFile,
                    size_t frameFileSize, ImageFailure* failure)
 {
-    char framePath[4096];
+    // A path cut to fit here is longer than any path open takes.
+    char framePath[PATH_MAX + 1];
     FoundBy foundBy = FOUND_NONE;
     if (!findTexture(folderOf(iniPath).c_str(), animation.frames[0].file, framePath, sizeof framePath, &foundBy)) {
         std::string text = std::string("frame 0 not found: ") + animation.frames[0].file;

@@ -89,8 +89,9 @@ std::vector<Parsed> parsedCases()
 void expectOptional(bool has, float value, float expected, const char* what)
 {
     EXPECT_EQ(has, !std::isnan(expected)) << what;
-    if (has && !std::isnan(expected))
+    if (has && !std::isnan(expected)) {
         EXPECT_EQ(value, expected) << what;
+    }
 }
 
 TEST(AnimatedTextureText, PairsAndTheirValues)
@@ -264,6 +265,10 @@ TEST_F(TextureFiles, OnlyRegularFiles)
 
 // ---- the real .ini files ----
 
+// Every real .ini parses with as many frames as it has Frame lines, and
+// gives frame 0 decoded, found where the Python side's own lookup by the
+// games' rules finds it; a frame 0 that no rule finds is refused as not
+// found.
 TEST(RealAnimatedTextures, EachParsesAndItsFrameZeroDecodes)
 {
     WITH_SHARED_DIR(folder, "real-world");
@@ -272,26 +277,35 @@ TEST(RealAnimatedTextures, EachParsesAndItsFrameZeroDecodes)
     auto rows = readManifest(dir);
     removeScratchDir(dir);
     EXPECT_EQ(rows.size(), 54u);
+    int missing = 0;
     for (const auto& row : rows) {
-        ASSERT_EQ(row.size(), 3u);
+        ASSERT_EQ(row.size(), 4u);
         SCOPED_TRACE(row[0]);
         std::string path = folder + row[0];
+        uint32_t frames = uint32_t(std::stoul(row[1]));
         Bytes file = readFileBytes(path);
         EXPECT_EQ(imageFormatOf(file.data(), file.size()), IMAGE_ANIMATED);
         AnimatedTexture parsed = {};
         ImageFailure failure = {};
         ASSERT_TRUE(parseAnimatedTexture(file.data(), file.size(), &parsed, &failure)) << failure.message;
-        EXPECT_EQ(parsed.frameCount, uint32_t(std::stoul(row[1])));
+        EXPECT_EQ(parsed.frameCount, frames);
         EXPECT_STREQ(parsed.frames[0].file, row[2].c_str());
         freeAnimatedTexture(&parsed);
 
         Image image = {};
         AnimatedTexture animation = {};
         char frameFile[4096] = "";
-        ASSERT_TRUE(loadTextureImage(path.c_str(), &image, &animation, frameFile, sizeof frameFile, &failure))
-            << statusName(failure.status) << ": " << failure.message;
-        EXPECT_EQ(animation.frameCount, uint32_t(std::stoul(row[1])));
-        // The picture is frame 0's file, decoded.
+        bool loaded = loadTextureImage(path.c_str(), &image, &animation, frameFile, sizeof frameFile, &failure);
+        if (row[3] == "-") {
+            ++missing;
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(failure.status, IMAGE_NOT_FOUND) << statusName(failure.status);
+            EXPECT_EQ(failureProblem(failure), "");
+            continue;
+        }
+        ASSERT_TRUE(loaded) << statusName(failure.status) << ": " << failure.message;
+        EXPECT_EQ(animation.frameCount, frames);
+        EXPECT_EQ(std::string(frameFile), folder + row[3]);
         Image frame = {};
         ASSERT_TRUE(decodeBytes(readFileBytes(frameFile), &frame, &failure)) << frameFile;
         EXPECT_EQ(pixelsOf(image), pixelsOf(frame));
@@ -300,6 +314,8 @@ TEST(RealAnimatedTextures, EachParsesAndItsFrameZeroDecodes)
         freeImage(&image);
         freeAnimatedTexture(&animation);
     }
+    // The real files as they are: one names a frame nobody shipped.
+    EXPECT_EQ(missing, 1);
 }
 
 } // namespace

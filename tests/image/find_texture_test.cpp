@@ -34,6 +34,11 @@ const char* const kEntries[] = {
     "twins/a.png",
     "twins/A.png",
     "twins/A.PNG",
+    "dirs/",
+    "dirs/Tex/",
+    "dirs/Tex/only-in-upper.png",
+    "dirs/tex/",
+    "dirs/tex/x.png",
     "folders/",
     "folders/tex.png/",
     "folders/FOLDER.png/",
@@ -94,9 +99,15 @@ const Lookup kLookups[] = {
     {"", "mixed/case/file.png", FOUND_BY_LETTER_CASE, "Mixed/Case/File.PNG"},
     {"Mixed", "CASE\\file.png", FOUND_BY_LETTER_CASE, "Mixed/Case/File.PNG"},
     {"", "Link.PNG", FOUND_BY_LETTER_CASE, "link.png"},
-    // Several matches: the first in byte order.
+    // Several matches: the first in byte order; a part spelt exactly is
+    // taken before its twins.
     {"twins", "a.Png", FOUND_BY_LETTER_CASE, "twins/A.PNG"},
-    {"", "TWINS/a.png", FOUND_BY_LETTER_CASE, "twins/A.PNG"},
+    {"", "TWINS/a.Png", FOUND_BY_LETTER_CASE, "twins/A.PNG"},
+    {"", "TWINS/a.png", FOUND_BY_LETTER_CASE, "twins/a.png"},
+    // The first folder in byte order is the one looked in, even when only
+    // its twin holds the file.
+    {"", "DIRS/TEX/x.png", FOUND_NONE, nullptr},
+    {"", "dirs/TEX/only-in-upper.png", FOUND_BY_LETTER_CASE, "dirs/Tex/only-in-upper.png"},
     // Folders never count, however their names match; a file further on does.
     {"folders", "tex.png", FOUND_NONE, nullptr},
     {"folders", "TEX.PNG", FOUND_NONE, nullptr},

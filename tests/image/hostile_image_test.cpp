@@ -72,6 +72,12 @@ Bytes text(const std::string& s)
     return Bytes(s.begin(), s.end());
 }
 
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 void putBigEndian32(Bytes& bytes, size_t at, uint32_t value)
 {
     for (int i = 0; i < 4; i++)
@@ -464,17 +470,17 @@ std::vector<HostileImage> bmpCases()
                IMAGE_BROKEN),
         decode("BmpPixelsPastTheEnd", [=] { return bmp32(fixture(rgb), BMP_PIXEL_OFFSET, 100000); }, IMAGE_BROKEN),
         decode("BmpPixelsInsideTheHeader", [=] { return bmp32(fixture(rgb), BMP_PIXEL_OFFSET, 20); }, IMAGE_BROKEN),
-        decode("BmpUnknownHeaderSize", [=] { return bmp32(fixture(rgb), BMP_HEADER_SIZE, 20); }, IMAGE_BROKEN),
+        decode("BmpUnknownHeaderSize", [=] { return bmp32(fixture(rgb), BMP_HEADER_SIZE, 20); }, IMAGE_UNSUPPORTED),
         decode("BmpHeaderLargerThanTheFile", [=] { return bmp32(fixture(rgb), BMP_HEADER_SIZE, 100000); },
                IMAGE_BROKEN),
         decode("BmpTwoPlanes", [=] { return bmp16(fixture(rgb), BMP_PLANES, 2); }, IMAGE_BROKEN),
-        decode("BmpSevenBits", [=] { return bmp16(fixture(rgb), BMP_BITS, 7); }, IMAGE_BROKEN),
-        decode("BmpZeroBits", [=] { return bmp16(fixture(rgb), BMP_BITS, 0); }, IMAGE_BROKEN),
+        decode("BmpSevenBits", [=] { return bmp16(fixture(rgb), BMP_BITS, 7); }, IMAGE_UNSUPPORTED),
+        decode("BmpZeroBits", [=] { return bmp16(fixture(rgb), BMP_BITS, 0); }, IMAGE_UNSUPPORTED),
         decode("BmpRunLength8", [=] { return bmp32(fixture(palette8), BMP_COMPRESSION, 1); }, IMAGE_UNSUPPORTED),
         decode("BmpRunLength4", [] { return bmp32(fixture("palette4.bmp"), BMP_COMPRESSION, 2); },
                IMAGE_UNSUPPORTED),
         decode("BmpHoldingJpeg", [=] { return bmp32(fixture(rgb), BMP_COMPRESSION, 4); }, IMAGE_UNSUPPORTED),
-        decode("BmpUnknownCompression", [=] { return bmp32(fixture(rgb), BMP_COMPRESSION, 77); }, IMAGE_BROKEN),
+        decode("BmpUnknownCompression", [=] { return bmp32(fixture(rgb), BMP_COMPRESSION, 77); }, IMAGE_UNSUPPORTED),
         decode("BmpZeroMasks",
                [] {
                    Bytes b = fixture("bitfields.bmp");
@@ -499,9 +505,9 @@ std::vector<HostileImage> bmpCases()
 std::vector<HostileImage> animationCases()
 {
     return {
-        parse("IniEmpty", "", IMAGE_BROKEN),
-        parse("IniNoSection", "Frame0000=a.png\nDelay0000=1\n", IMAGE_BROKEN),
-        parse("IniOtherSection", "[Texture]\nFrame0000=a.png\nDelay0000=1\n", IMAGE_BROKEN),
+        parse("IniEmpty", "", IMAGE_NOT_AN_IMAGE),
+        parse("IniNoSection", "Frame0000=a.png\nDelay0000=1\n", IMAGE_NOT_AN_IMAGE),
+        parse("IniOtherSection", "[Texture]\nFrame0000=a.png\nDelay0000=1\n", IMAGE_NOT_AN_IMAGE),
         parse("IniNoFrame", ini("TexVelocityX=1\n"), IMAGE_BROKEN),
         parse("IniFirstFrameMissing", ini("Frame0001=a.png\nDelay0001=1\n"), IMAGE_BROKEN),
         parse("IniFirstDelayMissing", ini("Frame0000=a.png\n"), IMAGE_BROKEN),
@@ -624,10 +630,106 @@ TEST_P(HostileImages, FailWithTheirStatusAndLeaveNothing)
     EXPECT_EQ(held, 0) << "blocks left allocated";
     EXPECT_LE(largest, MOST_BYTES_ASKED) << "asked for that many bytes at once";
     // The failure is the same without a failure record to fill.
-    if (c.door == DECODE)
+    if (c.door == DECODE) {
         EXPECT_FALSE(decodeImage(bytes.data(), bytes.size(), &image, nullptr));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileImages, testing::ValuesIn(hostileImages()), caseName);
+
+// Damage that readers commonly pass over, as libpng and Pillow do: what
+// follows the end, a size field left at zero, and (as in real note-skin
+// files) an ancillary chunk whose checksum fails. The picture is the
+// undamaged file's.
+TEST(HarmlessDamage, DecodesAsTheUndamagedFile)
+{
+    const struct {
+        const char* name;
+        const char* fixture;
+        std::function<Bytes(Bytes)> damage;
+    } cases[] = {
+        {"PngBytesAfterTheEnd", "rgb.png", [](Bytes b) { return concat(b, text("trailing words")); }},
+        {"PngAncillaryChunkCrc", "rgba.png",
+         [](Bytes b) {
+             // A text chunk put in after the header, its checksum wrong.
+             Bytes chunk = {0, 0, 0, 5, 't', 'E', 'X', 't', 'a', 0, 'b', 'c', 'd', 0, 0, 0, 0};
+             b.insert(b.begin() + 33, chunk.begin(), chunk.end());
+             return b;
+         }},
+        {"JpegBytesAfterTheEnd", "baseline.jpg", [](Bytes b) { return concat(b, text("trailing words")); }},
+        {"BmpFileSizeZero", "rgb24.bmp", [](Bytes b) { return bmp32(b, BMP_FILE_SIZE, 0); }},
+        {"BmpFileSizeWrong", "palette8.bmp", [](Bytes b) { return bmp32(b, BMP_FILE_SIZE, 12345678); }},
+        {"BmpImageSizeZero", "palette4.bmp", [](Bytes b) { return bmp32(b, BMP_IMAGE_SIZE, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes& whole = fixture(c.fixture);
+        Image expected = {}, image = {};
+        ImageFailure failure = {};
+        ASSERT_TRUE(decodeBytes(whole, &expected, &failure)) << failure.message;
+        ASSERT_TRUE(decodeBytes(c.damage(whole), &image, &failure)) << failure.message;
+        EXPECT_EQ(imageDiffers(image, expected.channels, expected.width, expected.height,
+                               Bytes(expected.pixels, expected.pixels + size_t(expected.width) *
+                                                                            size_t(expected.height) *
+                                                                            size_t(expected.channels))),
+                  "");
+        freeImage(&expected);
+        freeImage(&image);
+    }
+}
+
+// The largest sides allowed decode.
+TEST(ImageLimits, TheLargestSidesDecode)
+{
+    const struct {
+        const char* fixture;
+        int width, height;
+    } cases[] = {
+        {"wide.png", 16384, 1},
+        {"tall.png", 1, 16384},
+        {"wide.bmp", 16384, 1},
+        {"wide.jpg", 16384, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Image image = {};
+        ImageFailure failure = {};
+        ASSERT_TRUE(decodeBytes(fixture(c.fixture), &image, &failure)) << failure.message;
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        freeImage(&image);
+    }
+}
+
+// Exactly IMAGE_MAX_PIXELS, a side at its limit: the claim is allowed and
+// the pixel buffer asked for, here refused by the heap (so nothing that
+// large is ever allocated), where one row more is refused unasked.
+TEST(ImageLimits, AtThePixelLimitTheBufferIsAskedFor)
+{
+    const struct {
+        const char* name;
+        std::function<Bytes()> bytes;
+    } cases[] = {
+        {"PNG 16384 x 4096", [] { return pngClaiming(fixture("rgb.png"), 16384, 4096); }},
+        {"PNG 4096 x 16384", [] { return pngClaiming(fixture("rgb.png"), 4096, 16384); }},
+        {"JPEG 16384 x 4096", [] { return jpegClaiming(fixture("baseline.jpg"), 0xC0, 16384, 4096); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = c.bytes();
+        Image image = {};
+        ImageFailure failure = {};
+        armFailingHeap(1);
+        bool done = decodeBytes(bytes, &image, &failure);
+        long held = blocksStillHeld();
+        size_t largest = largestRequest();
+        disarmFailingHeap();
+        EXPECT_FALSE(done);
+        EXPECT_STREQ(statusName(failure.status), "IMAGE_OUT_OF_MEMORY") << failure.message;
+        EXPECT_GE(largest, size_t(IMAGE_MAX_PIXELS) * 3);
+        EXPECT_EQ(held, 0);
+        EXPECT_TRUE(isZeroed(image));
+    }
+}
 
 } // namespace

@@ -21,8 +21,9 @@ usage:
   pillow_images.py fixtures OUTDIR
       the small encoder-written files the hostile table damages:  name  file
   pillow_images.py animations FOLDER OUTDIR
-      every distinct .ini under FOLDER:  path  frames  frame0
-      (frames: the FrameNNNN lines, numbered 0000 on without a gap)
+      every distinct .ini under FOLDER:  path  frames  frame0  found
+      (frames: the FrameNNNN lines, numbered 0000 on without a gap; found:
+      the file frame 0 names by the games' rules, below FOLDER, or "-")
 """
 import hashlib
 import io
@@ -604,6 +605,12 @@ def command_fixtures(outdir):
     save("palette4.bmp", lambda path: magick(path, palette_image(4, 16, 16), "-type", "Palette", "BMP3"))
     save("palette1.bmp", lambda path: magick(path, palette_image(1, 16, 16), "-type", "Palette", "BMP3"))
     save("bitfields.bmp", lambda path: magick(path, small, "BMP"))
+    # As large a side as is allowed.
+    wide, tall = noise_rgba(16384, 1, 10).convert("RGB"), noise_rgba(1, 16384, 11).convert("RGB")
+    save("wide.png", lambda path: pillow_save(path, wide, "PNG"))
+    save("tall.png", lambda path: pillow_save(path, tall, "PNG"))
+    save("wide.bmp", lambda path: pillow_save(path, wide, "BMP"))
+    save("wide.jpg", lambda path: pillow_save(path, wide.resize((16384, 8)), "JPEG", quality=90))
     write_manifest(outdir, rows)
 
 
@@ -622,6 +629,44 @@ def frame_lines(text):
     return frames
 
 
+def ascii_lower(name):
+    return bytes(c + 32 if 65 <= c <= 90 else c for c in name)
+
+
+def find_as_games_do(folder, name):
+    """The file name names from folder, or None: as written; with
+    backslashes as slashes and a leading ./ dropped; else part by part
+    ignoring ASCII letter case, a part spelt exactly first, else the first
+    match in byte order."""
+    folder, name = os.fsencode(folder), os.fsencode(name)
+    written = os.path.join(folder, name)
+    if os.path.isfile(written):
+        return written
+    slashed = name.replace(b"\\", b"/")
+    if slashed.startswith(b"./"):
+        slashed = slashed[2:]
+    if os.path.isfile(os.path.join(folder, slashed)):
+        return os.path.join(folder, slashed)
+    if os.path.exists(os.path.join(folder, slashed)) or slashed.endswith(b"/"):
+        return None
+    at = folder
+    parts = [part for part in slashed.split(b"/") if part]
+    for index, part in enumerate(parts):
+        wanted = os.path.isfile if index == len(parts) - 1 else os.path.isdir
+        if part in (b".", b".."):
+            at = os.path.join(at, part)
+            continue
+        if wanted(os.path.join(at, part)):
+            at = os.path.join(at, part)
+            continue
+        matches = sorted(entry for entry in os.listdir(at)
+                         if ascii_lower(entry) == ascii_lower(part) and wanted(os.path.join(at, entry)))
+        if not matches:
+            return None
+        at = os.path.join(at, matches[0])
+    return at if parts else None
+
+
 def command_animations(folder, outdir):
     rows = []
     accept = lambda name, data: name.lower().endswith(".ini") and b"[AnimatedTexture]" in data
@@ -629,7 +674,9 @@ def command_animations(folder, outdir):
         frames = frame_lines(data.decode("latin-1"))
         if sorted(frames) != list(range(len(frames))):
             fail("%s: the Frame lines are not numbered 0000 on without a gap" % path)
-        rows.append((path, len(frames), frames[0]))
+        found = find_as_games_do(os.path.dirname(os.path.join(folder, path)), frames[0])
+        found = os.path.relpath(os.fsdecode(found), folder) if found else "-"
+        rows.append((path, len(frames), frames[0], found))
     write_manifest(outdir, rows)
 
 

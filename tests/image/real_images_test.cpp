@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 #include <string>
 
@@ -86,7 +85,11 @@ TEST_F(RealWorldImages, DecodeToPillowsPixels)
     EXPECT_EQ(counts["BMP"], 48);
 }
 
-TEST_F(RealWorldImages, FilesPillowRefuses)
+// Pillow refuses a PNG whose ancillary chunk (here a colour profile) fails
+// its checksum; libpng drops such a chunk with a warning, as the games'
+// loaders do, and decodes the picture. It must be the picture Pillow gives
+// when told not to check ancillary chunks.
+TEST_F(RealWorldImages, FilesPillowRefusesForAnAncillaryChecksum)
 {
     int refused = 0;
     for (const auto& row : rows) {
@@ -94,14 +97,9 @@ TEST_F(RealWorldImages, FilesPillowRefuses)
             continue;
         SCOPED_TRACE(row[PATH] + ": Pillow says " + row[NOTE]);
         ++refused;
-        Bytes file = readFileBytes(folder + row[PATH]);
-        Image image = {};
-        ImageFailure failure = {};
-        bool decoded = decodeBytes(file, &image, &failure);
-        std::cout << row[PATH] << ": Pillow: " << row[NOTE] << "; decodeImage: "
-                  << (decoded ? "decoded" : std::string(statusName(failure.status)) + ", " + failure.message)
-                  << "\n";
-        freeImage(&image);
+        EXPECT_NE(row[NOTE].find("bad header checksum in b'iCCP'"), std::string::npos);
+        ASSERT_NE(row[RAW], "-");
+        expectPillowsPixels(folder + row[PATH], row, dir);
     }
     EXPECT_EQ(refused, 4);
 }
