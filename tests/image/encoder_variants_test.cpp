@@ -79,6 +79,8 @@ const Variant kVariants[] = {
     {"bmp_24_top_down", IMAGE_BMP},
     {"bmp_8_top_down", IMAGE_BMP},
     {"bmp_24_core_header", IMAGE_BMP},
+    {"bmp_24_large", IMAGE_BMP},
+    {"bmp_32_large_top_down", IMAGE_BMP},
     // Rows in the order the file stores them, as the viewer reads a TGA.
     {"tga_rgb", IMAGE_TGA},
     {"tga_rgba_rle", IMAGE_TGA},
@@ -129,21 +131,28 @@ TEST_F(EncoderVariants, EveryVariantWasWrittenAndHasACase)
     EXPECT_EQ(cases, files);
 }
 
+// Through both doors: the bytes in memory, and the file by its name.
 TEST_F(EncoderVariants, DecodeToPillowsPixels)
 {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
         const std::vector<std::string>* row = rowOf(v.name);
         ASSERT_NE(row, nullptr);
-        Bytes file = readFileBytes(dir + "/" + (*row)[FILE_NAME]);
+        std::string path = dir + "/" + (*row)[FILE_NAME];
+        Bytes file = readFileBytes(path);
+        Bytes expected = readFileBytes(dir + "/" + (*row)[RAW]);
+        int channels = std::stoi((*row)[CHANNELS]), width = std::stoi((*row)[WIDTH]);
+        int height = std::stoi((*row)[HEIGHT]);
         EXPECT_EQ(imageFormatOf(file.data(), file.size()), v.format);
         Image image = {};
         ImageFailure failure = {};
         ASSERT_TRUE(decodeBytes(file, &image, &failure)) << statusName(failure.status) << ": " << failure.message;
         EXPECT_EQ(image.format, v.format);
-        EXPECT_EQ(imageDiffers(image, std::stoi((*row)[CHANNELS]), std::stoi((*row)[WIDTH]),
-                               std::stoi((*row)[HEIGHT]), readFileBytes(dir + "/" + (*row)[RAW])),
-                  "");
+        EXPECT_EQ(imageDiffers(image, channels, width, height, expected), "");
+        freeImage(&image);
+        ASSERT_TRUE(loadTextureImage(path.c_str(), &image, nullptr, nullptr, 0, &failure)) << failure.message;
+        EXPECT_EQ(image.format, v.format);
+        EXPECT_EQ(imageDiffers(image, channels, width, height, expected), "") << "read from the file";
         freeImage(&image);
     }
 }

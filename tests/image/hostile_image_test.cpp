@@ -26,8 +26,9 @@ namespace {
 
 using namespace msa;
 
-// No hostile file here may make the library ask for more than this at once:
-// each holds a few hundred bytes, so anything larger trusted a header.
+// No hostile file here may make the library ask for more than this at once,
+// beyond a buffer for the file itself: most hold a few hundred bytes, so
+// anything larger trusted a header.
 const size_t MOST_BYTES_ASKED = 1 << 20;
 
 // ---- the encoders' files ----
@@ -531,6 +532,11 @@ std::vector<HostileImage> textureFileCases()
         load("FileOfText", [] { return text("just some words\n"); }, IMAGE_NOT_AN_IMAGE),
         load("FileEmpty", [] { return Bytes(); }, IMAGE_NOT_AN_IMAGE),
         load("FileCutPng", cutHalfway("rgb.png"), IMAGE_BROKEN),
+        // Past a megabyte, an uncompressed BMP is decoded as it is read.
+        load("FileLargeBmpCutShort", cutBefore("large.bmp", 1), IMAGE_BROKEN),
+        load("FileLargeBmpPixelsInsideTheHeader", [] { return bmp32(fixture("large.bmp"), BMP_PIXEL_OFFSET, 20); },
+             IMAGE_BROKEN),
+        load("FileLargeBmpTooLarge", [] { return bmpClaiming(fixture("large.bmp"), 16384, 16384); }, IMAGE_TOO_LARGE),
         load("FrameMissing", iniBytes("Frame0000=gone.png\nDelay0000=1\n"), IMAGE_NOT_FOUND),
         load("FrameIsAFolder", iniBytes("Frame0000=frames\nDelay0000=1\n"), IMAGE_NOT_FOUND,
              [] { return Companions{{"frames/", {}}}; }),
@@ -628,7 +634,7 @@ TEST_P(HostileImages, FailWithTheirStatusAndLeaveNothing)
         EXPECT_TRUE(isZeroed(image));
     }
     EXPECT_EQ(held, 0) << "blocks left allocated";
-    EXPECT_LE(largest, MOST_BYTES_ASKED) << "asked for that many bytes at once";
+    EXPECT_LE(largest, MOST_BYTES_ASKED + bytes.size()) << "asked for that many bytes at once";
     // The failure is the same without a failure record to fill.
     if (c.door == DECODE) {
         EXPECT_FALSE(decodeImage(bytes.data(), bytes.size(), &image, nullptr));

@@ -495,6 +495,7 @@ def bmp_variants():
         return b"".join(bytes((palette[3 * i + 2], palette[3 * i + 1], palette[3 * i], 0)) for i in range(colours))
 
     indexed = palette_image(8)
+    large = noise_rgba(601, 600, 12)
     return {
         "bmp_1": (pil(grey_levels(1).convert("1")), (1, 0, 40, False)),
         "bmp_1_colour": (im(palette_image(1), "-type", "Palette", "BMP3"), (1, 0, 40, False)),
@@ -517,6 +518,10 @@ def bmp_variants():
                                              palette=bgr_palette(indexed), top_down=True)), (8, 0, 40, True)),
         "bmp_24_core_header": (handmade(bmp_file(WIDTH, HEIGHT, 24, packed_rows(rgb, 24, "BGR"), header_size=12)),
                                (24, 0, 12, False)),
+        # Files of more than a megabyte, which are decoded as they are read.
+        "bmp_24_large": (pil(large.convert("RGB")), (24, 0, 40, False)),
+        "bmp_32_large_top_down": (handmade(bmp_file(601, 600, 32, packed_rows(large, 32, "BGRX"), top_down=True)),
+                                  (32, 0, 40, True)),
     }
 
 
@@ -611,6 +616,8 @@ def command_fixtures(outdir):
     save("tall.png", lambda path: pillow_save(path, tall, "PNG"))
     save("wide.bmp", lambda path: pillow_save(path, wide, "BMP"))
     save("wide.jpg", lambda path: pillow_save(path, wide.resize((16384, 8)), "JPEG", quality=90))
+    # More than a megabyte, which is decoded as it is read.
+    save("large.bmp", lambda path: pillow_save(path, noise_rgba(601, 600, 13).convert("RGB"), "BMP"))
     write_manifest(outdir, rows)
 
 
