@@ -1,7 +1,8 @@
-// BMP through stb_image, after checks of our own that stb_image does not
-// make: the sizes against the limits, the pixel rows all present, every
-// palette index inside the palette. stb_image reads no run-length or
-// embedded-JPEG/PNG bitmaps; those are refused by name.
+// BMP after checks of our own that stb_image does not make: the sizes
+// against the limits, the pixel rows all present, every palette index
+// inside the palette. Uncompressed 24- and 32-bit rows are converted here;
+// palettes, 16 bits and bit fields go through stb_image. It reads no
+// run-length or embedded-JPEG/PNG bitmaps; those are refused by name.
 #include "image_decoders.h"
 
 #define STB_IMAGE_IMPLEMENTATION

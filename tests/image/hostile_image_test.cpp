@@ -390,6 +390,14 @@ std::vector<HostileImage> pngCases()
                    });
                },
                IMAGE_BROKEN),
+        // The zlib stream's own checksum, its chunk's mended: Pillow refuses it too.
+        decode("PngBadAdler",
+               [=] {
+                   return pngChanged(fixture(rgb), "IDAT", [](Bytes& b, size_t data) {
+                       b.at(data + bigEndian32(b, data - 8) - 1) ^= 0x01;
+                   });
+               },
+               IMAGE_BROKEN),
         decode("PngNoData", [=] { return pngWithout(fixture(rgb), "IDAT"); }, IMAGE_BROKEN),
         decode("PngPaletteMissing", [] { return pngWithout(fixture("palette8.png"), "PLTE"); }, IMAGE_BROKEN),
         decode("PngIndexPastPalette8", [] { return pngPaletteOf(fixture("palette8.png"), 4); }, IMAGE_BROKEN),
