@@ -50,16 +50,18 @@ bool allocateImage(Image* image, ImageFormat format, int32_t width, int32_t heig
     return true;
 }
 
-// A TGA has no signature: its header's fields must hold values the format has.
+// A TGA has no signature: its image type and pixel depth must be values the
+// format has. The colour map type is not looked at, since the viewer's
+// reader ignores it, and every TGA the viewer draws is drawn here too.
 static bool looksTga(const uint8_t* data, size_t size)
 {
     if (size < 18)
         return false;
-    uint8_t colourMapType = data[1], imageType = data[2], depth = data[16];
+    uint8_t imageType = data[2], depth = data[16];
     bool knownType = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 ||
                      imageType == 10 || imageType == 11;
     bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
-    return colourMapType <= 1 && knownType && knownDepth;
+    return knownType && knownDepth;
 }
 
 ImageFormat imageFormatOf(const void* bytes, size_t size)

@@ -1,9 +1,11 @@
-// msa's conversion library on its own: the paths it names files by, and the
+// msa's conversion library on its own: the paths it names files by, the
 // texture checks whose one read of each file must give what the viewer's
-// reader gives from the file itself.
+// reader gives from the file itself, and which PNG and JPEG files may go
+// out as they are.
 #include "output_plan.h"
 #include "paths.h"
 #include "shared_dir.h"
+#include "texture_images.h"
 #include "textures.h"
 
 #include <msa/tga.h>
@@ -132,7 +134,7 @@ TEST(MsaTextureChecks, GiveTheReadersOwnResultForEveryRealTexture)
         ASSERT_EQ(check.image.channels, tga.channels);
         EXPECT_EQ(std::memcmp(check.image.pixels, tga.pixels, size_t(tga.imageSize)), 0);
         ASSERT_GE(images.materialImage[c], 0);
-        const msa::EncodedImage& png = images.images[size_t(images.materialImage[c])];
+        const msa::EncodedImage& png = images.images[size_t(images.materialImage[c])].encoded;
         EXPECT_EQ(png.mimeType, "image/png");
         EXPECT_EQ(decodedPng(png.bytes, tga.channels), reversedRows(tga));
         freeTga(&tga);
@@ -141,6 +143,97 @@ TEST(MsaTextureChecks, GiveTheReadersOwnResultForEveryRealTexture)
     EXPECT_LT(usable, int(checks.size()));
     msa::releaseTextures(&checks);
     EXPECT_TRUE(checks.empty());
+}
+
+// ---- PNG and JPEG files that go out as they are ----
+
+// A chunk as a PNG file holds it; the checksum is not read by the scan.
+std::string chunk(const char* type, const std::string& data)
+{
+    uint32_t length = uint32_t(data.size());
+    std::string out = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    return out + type + data + std::string(4, '\0');
+}
+
+std::string words(std::initializer_list<uint32_t> values)
+{
+    std::string out;
+    for (uint32_t v : values)
+        out += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return out;
+}
+
+// A JPEG segment: its marker, its length (which counts itself) and data.
+std::string segment(uint8_t marker, const std::string& data)
+{
+    size_t length = data.size() + 2;
+    return std::string{'\xff', char(marker), char(length >> 8), char(length)} + data;
+}
+
+std::string pngOf(const std::string& chunks)
+{
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", std::string(13, '\x01')) + chunks;
+}
+
+// The edges of the scan that Pillow cannot write (the tests of the
+// outside tools hold the common cases, judged by the validator itself):
+// the chunks after the image data do not count, sRGB makes cHRM and gAMA
+// harmless wherever it stands before the data, and a layout the scan
+// cannot follow is written again rather than trusted.
+TEST(MsaImagesCarried, OnlyWhatTheValidatorWouldTakeGoesOutAsItIs)
+{
+    const std::string idat = chunk("IDAT", "data") + chunk("IEND", "");
+    const std::string srgbWhite = words({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000});
+    const std::string otherWhite = words({31270, 32900, 73470, 26530, 0, 100000, 1440, 2970});
+    const std::string srgb = chunk("sRGB", std::string(1, '\0')), icc = chunk("iCCP", std::string("ICC\0\0zz", 7));
+    const std::string square = words({2835, 2835}) + "\x01", tall = words({2835, 5670}) + "\x01";
+    // JPEG: start of image, a frame's precision and its 2 x 2 size, the scan.
+    const std::string soi = "\xff\xd8", frame = std::string("\x08\x00\x02\x00\x02", 5), sos = "\xff\xda";
+    struct Case {
+        const char* name;
+        ImageFormat format;
+        std::string bytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"PlainPng", IMAGE_PNG, pngOf(idat), ""},
+        {"SquarePixels", IMAGE_PNG, pngOf(chunk("pHYs", square) + idat), ""},
+        {"TallPixels", IMAGE_PNG, pngOf(chunk("pHYs", tall) + idat), "pixels that are not square (pHYs)"},
+        {"PixelsOfWrongSize", IMAGE_PNG, pngOf(chunk("pHYs", square + "!") + idat), "pHYs: 10 bytes, not 9"},
+        {"SrgbOfWrongSize", IMAGE_PNG, pngOf(chunk("sRGB", std::string(2, '\0')) + idat), "sRGB: 2 bytes, not 1"},
+        {"GammaOfWrongSize", IMAGE_PNG, pngOf(chunk("gAMA", "ab") + idat), "gAMA: 2 bytes, not 4"},
+        {"ChromaticitiesOfWrongSize", IMAGE_PNG, pngOf(chunk("cHRM", srgbWhite.substr(4)) + idat),
+         "cHRM: 28 bytes, not 32"},
+        {"IccProfile", IMAGE_PNG, pngOf(icc + idat), "an ICC profile (iCCP)"},
+        {"IccProfileAfterSrgb", IMAGE_PNG, pngOf(srgb + icc + idat), "an ICC profile (iCCP)"},
+        {"SrgbChromaticities", IMAGE_PNG, pngOf(chunk("cHRM", srgbWhite) + idat), ""},
+        {"OtherChromaticities", IMAGE_PNG, pngOf(chunk("cHRM", otherWhite) + idat),
+         "chromaticities other than sRGB's (cHRM)"},
+        {"OtherChromaticitiesThenSrgb", IMAGE_PNG, pngOf(chunk("cHRM", otherWhite) + srgb + idat), ""},
+        {"SrgbThenOtherGamma", IMAGE_PNG, pngOf(srgb + chunk("gAMA", words({55556})) + idat), ""},
+        {"OtherGamma", IMAGE_PNG, pngOf(chunk("gAMA", words({55556})) + idat), "a gamma other than sRGB's (gAMA)"},
+        {"LinearGamma", IMAGE_PNG, pngOf(chunk("gAMA", words({100000})) + idat), ""},
+        {"AfterTheData", IMAGE_PNG, pngOf(chunk("IDAT", "d") + icc + chunk("IEND", "")), ""},
+        {"NoImageData", IMAGE_PNG, pngOf(chunk("IEND", "")), "no image data"},
+        {"ChunkPastTheEnd", IMAGE_PNG, pngOf(chunk("tEXt", "abc")).substr(0, 40), "a chunk cut short"},
+        // An APP0 segment, then a baseline frame of one component.
+        {"JpegGrey", IMAGE_JPEG,
+         soi + segment(0xe0, "ab") + segment(0xc0, frame + "\x01" + std::string("\x01\x11\x00", 3)) + sos, ""},
+        // A fill byte before a progressive frame of three components.
+        {"JpegColour", IMAGE_JPEG, soi + "\xff" + segment(0xc2, frame + "\x03" + std::string(9, '\x01')) + sos, ""},
+        {"JpegCmyk", IMAGE_JPEG, soi + segment(0xc0, frame + "\x04" + std::string(12, '\x01')) + sos,
+         "4 colour components"},
+        {"JpegScanBeforeFrame", IMAGE_JPEG, soi + segment(0xda, std::string(20, '\0')),
+         "no frame header before the image data"},
+        {"JpegFrameCutShort", IMAGE_JPEG, (soi + segment(0xc0, frame + "\x01" + std::string(3, '\x01'))).substr(0, 10),
+         "a segment cut short"},
+        {"Bmp", IMAGE_BMP, "BM", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reasonToEncodeAgain(c.format, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+                  c.reason);
+    }
 }
 
 } // namespace

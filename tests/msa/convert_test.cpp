@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,9 +122,11 @@ std::vector<uint32_t> indexData(const Gltf& gltf, size_t accessor)
     return accessorData<uint32_t>(gltf, accessor, 1);
 }
 
-// Every drawn mesh of the model against its primitive: the very floats, v
-// mirrored, zero normals replaced by (0, 0, 1).
-void expectGeometry(const Model* model, const Gltf& gltf)
+// Every drawn mesh of the model against its primitive: the very floats,
+// zero normals replaced by (0, 0, 1), and v as read, as the games count it
+// from the image's top row, but for the meshes of the materials in
+// fromBottom (a TGA texture, written with its rows reversed): 1 - v.
+void expectGeometry(const Model* model, const Gltf& gltf, const std::set<int32_t>& fromBottom)
 {
     size_t primitive = 0;
     for (uint32_t m = 0; m < model->meshCount; m++) {
@@ -145,7 +148,9 @@ void expectGeometry(const Model* model, const Gltf& gltf)
             for (int k = 0; k < 3; k++)
                 EXPECT_EQ(normals[3 * v + k], zero ? (k == 2 ? 1.0f : 0.0f) : n[k]) << "mesh " << m << " vertex " << v;
             EXPECT_EQ(uv[2 * v], mesh.texCoords[2 * v]);
-            EXPECT_EQ(uv[2 * v + 1], 1.0f - mesh.texCoords[2 * v + 1]);
+            float written = mesh.texCoords[2 * v + 1];
+            EXPECT_EQ(uv[2 * v + 1], fromBottom.count(mesh.materialIndex) ? 1.0f - written : written)
+                << "mesh " << m << " vertex " << v;
         }
         std::vector<uint32_t> indices = indexData(gltf, p["indices"]);
         ASSERT_EQ(indices.size(), 3u * mesh.triangleCount);
@@ -189,7 +194,8 @@ TEST(MsaConvert, GlbHoldsTheReadersArrays)
     EXPECT_EQ(n[9] * n[9] + n[10] * n[10] + n[11] * n[11], 0.0f);
     EXPECT_EQ(n[12] * n[12] + n[13] * n[13] + n[14] * n[14], 0.0f);
     Gltf gltf = readGlb(dir + "/out.glb");
-    expectGeometry(read.model, gltf);
+    // The mesh of no material (index 7) counts v from the top.
+    expectGeometry(read.model, gltf, {0});
     const json& material = gltf.doc["materials"][0];
     EXPECT_EQ(material["pbrMetallicRoughness"]["baseColorFactor"],
               json({0.800000011920929, 0.6000000238418579, 0.4000000059604645, 1.0}));
@@ -242,8 +248,8 @@ const char* const COPIED_TEXTURES =
     "\"b\"\n0 0 0 1\n0.8 0.6 0.4 1\n0 0 0 1\n0 0 0 1\n0\n1\n\"images/j.jpg\"\n\"\"\n"
     "\"c\"\n0 0 0 1\n0.8 0.6 0.4 1\n0 0 0 1\n0 0 0 1\n0\n1\n\"images\\\\p.png\"\n\"\"\n";
 
-// The TGA reader refuses them, so the viewer draws its checkerboard; a
-// converter copies their bytes, once per file, and names their type.
+// Images the glTF validator takes as they are: a converter carries their
+// bytes, once per file, and names their type.
 TEST(MsaConvert, PngAndJpegTexturesAreCopiedAsTheyAre)
 {
     std::string dir = freshDir("convert-copied");
@@ -296,10 +302,14 @@ TEST(MsaConvert, GltfAndGlbOfTheBundledModelHoldTheSameArrays)
     ASSERT_EQ(runMsa({"convert", BUNDLED, dir + "/ship.gltf"}).status, 0);
     Read read = readIt(BUNDLED);
     ASSERT_NE(read.model, nullptr);
+    // Every texture of the bundled model is a TGA.
+    std::set<int32_t> tga;
+    for (uint32_t m = 0; m < read.model->materialCount; m++)
+        tga.insert(int32_t(m));
     Gltf glb = readGlb(dir + "/ship.glb");
-    expectGeometry(read.model, glb);
+    expectGeometry(read.model, glb, tga);
     Gltf gltf = {json::parse(readFile(dir + "/ship.gltf")), readFile(dir + "/ship.bin")};
-    expectGeometry(read.model, gltf);
+    expectGeometry(read.model, gltf, tga);
     EXPECT_EQ(gltf.doc["images"].size(), read.model->materialCount);
     for (size_t i = 0; i < gltf.doc["images"].size(); i++) {
         // The embedded image is the file written beside the .gltf.
@@ -311,7 +321,8 @@ TEST(MsaConvert, GltfAndGlbOfTheBundledModelHoldTheSameArrays)
 }
 
 // OBJ numbers read back as the very floats; faces index the vertices of
-// their own group.
+// their own group. No mesh has a usable texture, so each counts v from the
+// image's top, as the games do: OBJ's origin is the bottom, so 1 - v.
 TEST(MsaConvert, ObjHoldsTheReadersFloats)
 {
     std::string dir = freshDir("convert-obj");
@@ -346,7 +357,10 @@ TEST(MsaConvert, ObjHoldsTheReadersFloats)
         if (mesh.triangleCount == 0)
             continue;
         positions.insert(positions.end(), mesh.positions, mesh.positions + 3 * mesh.vertexCount);
-        uv.insert(uv.end(), mesh.texCoords, mesh.texCoords + 2 * mesh.vertexCount);
+        for (size_t k = 0; k < 2 * mesh.vertexCount; k += 2) {
+            uv.push_back(mesh.texCoords[k]);
+            uv.push_back(1.0f - mesh.texCoords[k + 1]);
+        }
         for (size_t k = 0; k < 3 * mesh.vertexCount; k += 3) {
             const float* n = mesh.vertexNormals + k;
             bool zero = n[0] == 0 && n[1] == 0 && n[2] == 0;
@@ -564,7 +578,7 @@ TEST(MsaConvert, IndicesAre16BitUpTo65535Vertices)
             EXPECT_EQ(gltf.doc["accessors"][primitive["indices"].get<size_t>()]["componentType"], expected[m])
                 << gltf.doc["meshes"][m]["name"];
         }
-        expectGeometry(read.model, gltf);
+        expectGeometry(read.model, gltf, {});
     }
     release(read.model);
 }
@@ -804,6 +818,198 @@ TEST(MsaConvert, AWriteFailingMidwayLeavesNoFile)
         EXPECT_EQ(run.err, failing + ": cannot be written: File too large\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(folderEntries(dir), std::vector<std::string>{});
+    }
+}
+
+// ---- textures of every format ----
+
+// Pillow writes the images named, in folder; false when Python fails.
+bool writeWithPillow(const std::string& folder, const std::string& statements)
+{
+    std::string command = "cd '" + folder + "' && '" VIEWER_PYTHON "' -c 'from PIL import Image\n" + statements + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+// One picture per format, and an animated texture whose frame 0 is a PNG.
+const char* const PILLOW_TEXTURES =
+    "Image.new(\"RGB\", (4, 2), (200, 30, 10)).save(\"p.png\")\n"
+    "Image.new(\"RGB\", (8, 8), (10, 30, 200)).save(\"j.jpg\", quality=90)\n"
+    "Image.new(\"RGB\", (3, 5), (10, 200, 30)).save(\"b.bmp\")\n"
+    "Image.new(\"RGBA\", (2, 6), (90, 90, 90, 128)).save(\"frame0.png\")\n";
+
+const char* const ANIMATED = "[AnimatedTexture]\nFrame0000=frame0.png\nDelay0000=0.5\nFrame0001=p.png\nDelay0001=0.5\n";
+
+// Each image's v in its own order: a TGA's, a file's or an animated
+// texture's frame 0, counts from its written PNG's bottom row (glTF 1 - v,
+// OBJ v), every other one's from its top row (glTF v,
+// OBJ 1 - v), as does a mesh whose texture gives no image or that has no
+// material. Every usable texture gives an image, of its own bytes for PNG
+// and JPEG, as PNG for the rest; the others are left out with a warning.
+TEST(MsaConvert, EachTextureFormatHasItsOwnWayUp)
+{
+    struct Case {
+        const char* texture;
+        bool fromBottom;
+        const char* image; // the extension of the image it gives, "" for none
+    };
+    const std::vector<Case> cases = {
+        {"p.png", false, ".png"}, {"j.jpg", false, ".jpg"}, {"b.bmp", false, ".png"}, {"a.ini", false, ".png"},
+        {"t.tga", true, ".png"},  {"tga.ini", true, ".png"}, {"gone.png", false, ""},
+    };
+    std::vector<MeshFixture> meshes;
+    std::vector<MaterialFixture> materials;
+    for (size_t i = 0; i < cases.size(); i++) {
+        meshes.push_back({"mesh" + std::to_string(i), int32_t(i), 4});
+        materials.push_back({"paint" + std::to_string(i), "1 1 1", "0 0 0", cases[i].texture});
+    }
+    meshes.push_back({"bare", -1, 4});
+    std::string dir = freshDir("convert-ways-up");
+    ASSERT_TRUE(writeWithPillow(dir, PILLOW_TEXTURES));
+    writeFile(dir + "/a.ini", ANIMATED);
+    writeFile(dir + "/tga.ini", "[AnimatedTexture]\nFrame0000=t.tga\nDelay0000=1\n");
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/m.txt", modelText(meshes, materials));
+    Read read = readIt(dir + "/m.txt");
+    ASSERT_NE(read.model, nullptr) << read.message;
+
+    for (const char* out : {"out.gltf", "out.glb", "out.obj"}) {
+        SCOPED_TRACE(out);
+        MsaRun run = runMsa({"convert", "--force", "m.txt", out}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "m.txt: warning: material 6 \"paint6\": File not found - gone.png\n");
+        if (std::string(out) == "out.obj") {
+            std::vector<std::string> vt = linesOf(readFile(dir + "/out.obj"), "vt");
+            ASSERT_EQ(vt.size(), 4 * meshes.size());
+            for (size_t m = 0; m < meshes.size(); m++) {
+                bool fromBottom = m < cases.size() && cases[m].fromBottom;
+                const Mesh& mesh = read.model->meshes[m];
+                for (size_t v = 0; v < 4; v++) {
+                    float written = mesh.texCoords[2 * v + 1];
+                    std::istringstream line(vt[4 * m + v].substr(3));
+                    float u = 0, obj = 0;
+                    line >> u >> obj;
+                    EXPECT_EQ(obj, fromBottom ? written : 1.0f - written) << "mesh " << m << " vertex " << v;
+                }
+            }
+            std::vector<std::string> maps = linesOf(readFile(dir + "/out.mtl"), "map_Kd");
+            EXPECT_EQ(maps, (std::vector<std::string>{"map_Kd out_0.png", "map_Kd out_1.jpg", "map_Kd out_2.png",
+                                                      "map_Kd out_3.png", "map_Kd out_4.png", "map_Kd out_5.png"}));
+            continue;
+        }
+        Gltf gltf = convertedGltf(dir, out);
+        expectGeometry(read.model, gltf, {4, 5});
+        for (size_t m = 0; m < cases.size(); m++) {
+            SCOPED_TRACE(cases[m].texture);
+            const json& pbr = gltf.doc["materials"][m]["pbrMetallicRoughness"];
+            ASSERT_EQ(pbr.contains("baseColorTexture"), *cases[m].image != 0);
+            if (!*cases[m].image)
+                continue;
+            size_t image = gltf.doc["textures"][pbr["baseColorTexture"]["index"].get<size_t>()]["source"];
+            std::string mime = std::string(cases[m].image) == ".jpg" ? "image/jpeg" : "image/png";
+            if (std::string(out) == "out.gltf") {
+                EXPECT_EQ(gltf.doc["images"][image]["uri"], "out_" + std::to_string(image) + cases[m].image);
+            } else {
+                EXPECT_EQ(gltf.doc["images"][image]["mimeType"], mime);
+            }
+        }
+        EXPECT_EQ(gltf.doc["images"].size(), cases.size() - 1);
+    }
+    // What Pillow wrote as PNG and JPEG goes out as it is.
+    EXPECT_EQ(readFile(dir + "/out_0.png"), readFile(dir + "/p.png"));
+    EXPECT_EQ(readFile(dir + "/out_1.jpg"), readFile(dir + "/j.jpg"));
+    // The OBJ's images, written last, are the very images of the .glb.
+    Gltf glb = readGlb(dir + "/out.glb");
+    std::vector<std::string> maps = linesOf(readFile(dir + "/out.mtl"), "map_Kd");
+    ASSERT_EQ(maps.size(), glb.doc["images"].size());
+    for (size_t i = 0; i < maps.size(); i++) {
+        const json& view = glb.doc["bufferViews"][glb.doc["images"][i]["bufferView"].get<size_t>()];
+        EXPECT_EQ(readFile(dir + "/" + maps[i].substr(7)), glb.bin.substr(view["byteOffset"], view["byteLength"]))
+            << maps[i];
+    }
+    release(read.model);
+}
+
+// A texture file that does not decode gives no image: a warning names it,
+// the material goes out without a texture, and nothing of the file goes
+// into the output. (1.0.0 copied a PNG cut short into the .glb silently.)
+TEST(MsaConvert, AnImageThatDoesNotDecodeIsLeftOutWithAWarning)
+{
+    struct Case {
+        const char* name;
+        const char* texture;
+        size_t keep; // bytes of Pillow's file kept
+        bool badChecksum;
+        const char* message;
+    };
+    std::string dir = freshDir("convert-broken-images");
+    ASSERT_TRUE(writeWithPillow(dir, "Image.effect_noise((64, 64), 40).convert(\"RGB\").save(\"whole.png\")\n"
+                                     "Image.effect_noise((64, 64), 40).save(\"whole.jpg\")\n"));
+    std::string png = readFile(dir + "/whole.png"), jpeg = readFile(dir + "/whole.jpg");
+    const std::vector<Case> cases = {
+        {"PngCutInHalf", "whole.png", png.size() / 2, false, "PNG: cut short"},
+        {"PngWithoutItsEnd", "whole.png", png.size() - 12, false, "PNG: cut short"},
+        {"PngBadChecksum", "whole.png", png.size(), true, "PNG: IDAT: incorrect data check"},
+        {"JpegCutShort", "whole.jpg", 200, false, "JPEG: Invalid JPEG file structure: missing SOS marker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = readFile(dir + "/" + c.texture).substr(0, c.keep);
+        if (c.badChecksum)
+            bytes[bytes.size() - 20] ^= 0x55; // the zlib checksum, in the last IDAT
+        std::string texture = std::string("broken") + std::strchr(c.texture, '.');
+        writeFile(dir + "/" + texture, bytes);
+        writeFile(dir + "/m.txt", oneTriangleModel(texture));
+        MsaRun run = runMsa({"convert", "--force", "m.txt", "out.glb"}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "m.txt: warning: material 0 \"paint\": " + std::string(c.message) + " - " + texture + "\n");
+        EXPECT_EQ(run.out, "out.glb: 1 mesh, 1 triangle, 1 material, 0 images\n");
+        Gltf glb = readGlb(dir + "/out.glb");
+        EXPECT_FALSE(glb.doc.contains("images"));
+        EXPECT_FALSE(glb.doc["materials"][0]["pbrMetallicRoughness"].contains("baseColorTexture"));
+        EXPECT_EQ(glb.bin.find(bytes.substr(0, 64)), std::string::npos);
+        // --strict refuses the model instead, and writes nothing.
+        MsaRun strict = runMsa({"convert", "--strict", "m.txt", "strict.glb"}, dir);
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.err, "m.txt: error: material 0 \"paint\": " + std::string(c.message) + " - " + texture + "\n");
+        EXPECT_EQ(::access((dir + "/strict.glb").c_str(), F_OK), -1);
+    }
+}
+
+// An animated texture is read through its .ini and its frame 0: an output
+// may replace neither.
+TEST(MsaConvert, NeverWritesOverAnAnimatedTexturesFiles)
+{
+    struct Case {
+        const char* name;
+        const char* ini;   // the .ini's name
+        const char* frame; // its frame 0's
+        const char* out;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"FrameAsImage", "a.ini", "out_0.png", "out.gltf", "out_0.png: would be written over the input out_0.png\n"},
+        {"IniAsBuffer", "out.bin", "f.png", "out.gltf", "out.bin: would be written over the input out.bin\n"},
+        {"IniAsMtl", "out.mtl", "f.png", "out.obj", "out.mtl: would be written over the input out.mtl\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = freshDir(std::string("convert-safe-animated/") + c.name);
+        ASSERT_TRUE(writeWithPillow(dir, std::string("Image.new(\"RGB\", (2, 2), (1, 2, 3)).save(\"") + c.frame +
+                                             "\", format=\"PNG\")\n"));
+        writeFile(dir + "/" + c.ini, std::string("[AnimatedTexture]\nFrame0000=") + c.frame + "\nDelay0000=1\n");
+        writeFile(dir + "/m.txt", oneTriangleModel(c.ini));
+        std::vector<std::string> before = folderEntries(dir);
+        std::string frame = readFile(dir + "/" + c.frame);
+        for (bool force : {false, true}) {
+            std::vector<std::string> args = {"convert", "m.txt", c.out};
+            if (force)
+                args.insert(args.begin() + 1, "--force");
+            MsaRun run = runMsa(args, dir);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.error);
+            EXPECT_EQ(folderEntries(dir), before);
+            EXPECT_EQ(readFile(dir + "/" + c.frame), frame);
+        }
     }
 }
 

@@ -187,9 +187,16 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
         EXPECT_EQ(doc["materials"][0]["reason"], message);
     }
 
+    // convert judges by the games' rule, which takes a TGA as the viewer
+    // does, and says why in the image library's words.
     MsaRun convert = runMsa({"convert", MODEL, "out.gltf"}, dir);
     EXPECT_EQ(convert.status, 0) << convert.err;
-    EXPECT_EQ(convert.err, warning);
+    EXPECT_EQ(convert.err.empty(), message.empty()) << convert.err;
+    if (!message.empty()) {
+        EXPECT_EQ(convert.err.rfind(label, 0), 0u) << convert.err;
+        EXPECT_EQ(convert.err.find('\n'), convert.err.size() - 1) << convert.err;
+        EXPECT_NE(convert.err.find(" - t.tga\n"), std::string::npos) << convert.err;
+    }
     json gltf = json::parse(readFile(dir + "/out.gltf"), nullptr, false);
     ASSERT_FALSE(gltf.is_discarded());
     EXPECT_EQ(gltf.contains("images"), message.empty());

@@ -14,15 +14,17 @@ under OUT_DIR/pictures, whose name the test prints; everything else is
 written in scratch folders removed at the end.
 """
 
+import io
 import json
 import os
+import random
 import re
 import struct
 import subprocess
 import sys
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageCms, PngImagePlugin
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import checks  # noqa: E402
@@ -314,6 +316,375 @@ class Edges(unittest.TestCase):
             print(f"assimp {os.path.basename(path)}: texture refs {refs}")
             self.assertEqual(refs, [image], path)
             self.assertTrue(os.path.isfile(os.path.join(self.work, image)), path)
+
+
+def gltf_parts(path):
+    """The document and its buffer: a .glb's chunks, or a .gltf and the file
+    its buffer names."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if path.endswith(".glb"):
+        length = struct.unpack_from("<I", data, 12)[0]
+        doc = json.loads(data[20:20 + length])
+        at = 20 + length
+        return doc, data[at + 8:at + 8 + struct.unpack_from("<I", data, at)[0]] if at < len(data) else b""
+    doc = json.loads(data)
+    if "buffers" not in doc:
+        return doc, b""
+    with open(os.path.join(os.path.dirname(path), doc["buffers"][0]["uri"]), "rb") as file:
+        return doc, file.read()
+
+
+def gltf_image_bytes(path, doc, buffer, index):
+    image = doc["images"][index]
+    if "uri" in image:
+        with open(os.path.join(os.path.dirname(path), image["uri"]), "rb") as file:
+            return file.read()
+    view = doc["bufferViews"][image["bufferView"]]
+    return buffer[view["byteOffset"]:view["byteOffset"] + view["byteLength"]]
+
+
+def accessor_floats(doc, buffer, index):
+    accessor = doc["accessors"][index]
+    view = doc["bufferViews"][accessor["bufferView"]]
+    count = accessor["count"] * {"VEC2": 2, "VEC3": 3}[accessor["type"]]
+    return struct.unpack_from(f"<{count}f", buffer, view["byteOffset"])
+
+
+def rgba(source):
+    """Pillow's reading of a file or of bytes, as RGBA, the file closed."""
+    with Image.open(io.BytesIO(source) if isinstance(source, bytes) else source) as image:
+        return image.convert("RGBA")
+
+
+def texel(image, u, v_down):
+    """The texel at (u, v) counted from the image's top-left, wrapping."""
+    x = int((u % 1.0) * image.width)
+    y = int((v_down % 1.0) * image.height)
+    return image.convert("RGB").getpixel((min(x, image.width - 1), min(y, image.height - 1)))
+
+
+def gltf_centre_texels(path):
+    """Per material, the texel each primitive's centre of texture
+    coordinates lands on in the image its material names."""
+    doc, buffer = gltf_parts(path)
+    found = {}
+    for mesh in doc["meshes"]:
+        primitive = mesh["primitives"][0]
+        pbr = doc["materials"][primitive["material"]]["pbrMetallicRoughness"]
+        source = doc["textures"][pbr["baseColorTexture"]["index"]]["source"]
+        image = rgba(gltf_image_bytes(path, doc, buffer, source))
+        uv = accessor_floats(doc, buffer, primitive["attributes"]["TEXCOORD_0"])
+        u, v = sum(uv[0::2]) / (len(uv) / 2), sum(uv[1::2]) / (len(uv) / 2)
+        found[primitive["material"]] = texel(image, u, v)
+    return found
+
+
+def obj_centre_texels(path):
+    """The same for an OBJ, whose texture origin is the image's bottom-left:
+    per usemtl, from the vt lines of its object and the MTL's map_Kd."""
+    folder = os.path.dirname(path)
+    with open(path) as file:
+        lines = file.read().splitlines()
+    mtl = next(line.split(" ", 1)[1] for line in lines if line.startswith("mtllib "))
+    maps, current = {}, None
+    with open(os.path.join(folder, mtl)) as file:
+        for line in file.read().splitlines():
+            if line.startswith("newmtl "):
+                current = line.split(" ", 1)[1]
+            elif line.startswith("map_Kd "):
+                maps[current] = line.split(" ", 1)[1]
+    found, uv = {}, []
+    for line in lines:
+        if line.startswith("o "):
+            uv = []
+        elif line.startswith("vt "):
+            uv.append([float(x) for x in line.split()[1:3]])
+        elif line.startswith("usemtl "):
+            name = line.split(" ", 1)[1]
+            image = rgba(os.path.join(folder, maps[name]))
+            u, v = sum(p[0] for p in uv) / len(uv), sum(p[1] for p in uv) / len(uv)
+            found[name] = texel(image, u, 1.0 - v)
+    return found
+
+
+def colour_name(rgb):
+    r, g, b = rgb[:3]
+    if r > g + 60 and r > b + 60:
+        return "red"
+    if b > r + 60 and b > g + 60:
+        return "blue"
+    return f"neither {rgb}"
+
+
+def bands_picture():
+    """8 × 8 as it shows: the top four rows red, the bottom four blue."""
+    picture = Image.new("RGB", (8, 8), (0, 0, 255))
+    picture.paste((255, 0, 0), (0, 0, 8, 4))
+    return picture
+
+
+def noise_picture(mode, size, seed):
+    """Random pixels of mode: no row or channel looks like another."""
+    channels = {"1": 1, "L": 1, "P": 1, "RGB": 3, "RGBA": 4}[mode]
+    data = random.Random(seed).randbytes(size[0] * size[1] * channels)
+    if mode == "1":
+        return Image.frombytes("L", size, data).convert("1")
+    if mode == "P":
+        return Image.frombytes("L", size, data).convert("RGB").quantize(colors=16)
+    return Image.frombytes(mode, size, data)
+
+
+def animated_ini(frame):
+    return f"[AnimatedTexture]\nFrame0000={frame}\nDelay0000=0.1\n"
+
+
+def square_model_of(textures, v0=0.0, v1=0.25):
+    """One square per texture, side by side along x, each with its own
+    material and texture coordinates covering rows v0..v1 of the texture."""
+    text = f"// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: {len(textures)}\n"
+    for k in range(len(textures)):
+        x = 3.0 * k
+        text += (f"\"square{k}\" 0 {k}\n4\n"
+                 f"0 {x - 1} -1.0 0.0 0.0 {v0} -1\n0 {x + 1} -1.0 0.0 1.0 {v0} -1\n"
+                 f"0 {x + 1} 1.0 0.0 1.0 {v1} -1\n0 {x - 1} 1.0 0.0 0.0 {v1} -1\n"
+                 "1\n0.0 0.0 1.0\n2\n0 0 1 2 0 0 0 1\n0 0 2 3 0 0 0 1\n")
+    text += f"\nMaterials: {len(textures)}\n"
+    for k, texture in enumerate(textures):
+        text += (f"\"band{k}\"\n0.2 0.2 0.2 1.0\n1.0 1.0 1.0 1.0\n0.0 0.0 0.0 1.0\n0.0 0.0 0.0 1.0\n"
+                 f"0.0\n1.0\n\"{texture}\"\n\"\"\n")
+    return text
+
+
+def png_chunks(data):
+    """The chunk types of a PNG file, in order."""
+    at, types = 8, []
+    while at + 8 <= len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        types.append(kind.decode("latin-1"))
+        at += 12 + length
+    return types
+
+
+class Textures(unittest.TestCase):
+    """Textures of every format in the conversions, judged by Pillow, the
+    validator and f3d: which way up each is drawn, which pixels each image
+    holds, and which PNG files go out as they are."""
+
+    def setUp(self):
+        self.work = checks.make_scratch_dir("msa-textures")
+
+    def tearDown(self):
+        checks.remove_scratch_dir(self.work)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def convert(self, textures, outs, **band):
+        with open(self.path("m.txt"), "w") as model:
+            model.write(square_model_of(textures, **band))
+        run = None
+        for out in outs:
+            run = msa("convert", "--force", self.path("m.txt"), self.path(out))
+        return run
+
+    def assert_valid(self, paths):
+        status, reports = validate(paths)
+        for report in reports:
+            print("validator:", os.path.basename(report["file"]), report.get("errors"), report.get("warnings"),
+                  report.get("messages", [])[:3])
+            self.assertNotIn("failure", report)
+            self.assertEqual((report["errors"], report["warnings"]), (0, 0), report["messages"])
+        self.assertEqual((len(reports), status), (len(paths), 0))
+
+    def test_each_format_is_drawn_the_way_up_its_games_draw_it(self):
+        # The games draw v = 0 at a PNG's, JPEG's or BMP's top row (red
+        # here); the viewer at a TGA's first row in the file, which is the
+        # bottom (blue) of the bottom-up TGA Pillow writes.
+        picture = bands_picture()
+        picture.save(self.path("bands.png"))
+        picture.save(self.path("bands.jpg"), quality=95)
+        picture.save(self.path("bands.bmp"))
+        picture.save(self.path("bands.tga"))
+        picture.save(self.path("frame.png"))
+        with open(self.path("bands.ini"), "w") as ini:
+            ini.write(animated_ini("frame.png"))
+        with open(self.path("bands.tga"), "rb") as tga:
+            self.assertEqual(tga.read(18)[17] & 0x20, 0, "Pillow writes a bottom-up TGA")
+        cases = [("bands.png", "red"), ("bands.jpg", "red"), ("bands.bmp", "red"), ("bands.ini", "red"),
+                 ("bands.tga", "blue")]
+        textures = [texture for texture, _ in cases]
+        outs = ["out.gltf", "out.glb", "out.obj"]
+        for band, (v0, v1) in (("low", (0.0, 0.25)), ("high", (0.75, 1.0))):
+            self.convert(textures, outs, v0=v0, v1=v1)
+            self.assert_valid([self.path("out.gltf"), self.path("out.glb")])
+            for out in outs:
+                found = (obj_centre_texels(self.path(out)) if out.endswith(".obj")
+                         else {f"band{k}": rgb for k, rgb in gltf_centre_texels(self.path(out)).items()})
+                for k, (texture, expected) in enumerate(cases):
+                    if band == "high":
+                        expected = "blue" if expected == "red" else "red"
+                    got = colour_name(found[f"band{k}"])
+                    print(f"{out} {texture} band {band}: {got}, expected {expected}")
+                    self.assertEqual(got, expected, f"{out} {texture} {band}")
+        # f3d draws the .glb of the low bands, squares left to right: each
+        # square's centre shows its band.
+        self.convert(textures, ["out.glb"])
+        folder = checks.kept_dir(os.path.join(OUT, "pictures"), "f3d-formats")
+        picture_path = os.path.join(folder, "formats.png")
+        drawn = f3d(self.path("out.glb"), picture_path)
+        row = [colour_name(drawn.getpixel((x, 250))) for x in range(500)]
+        runs = [colour for k, colour in enumerate(row) if colour in ("red", "blue") and
+                (k == 0 or row[k - 1] != colour)]
+        print(f"f3d formats: squares left to right {runs}; {picture_path}")
+        self.assertEqual(runs, [expected for _, expected in cases])
+
+    def test_every_picture_goes_out_with_its_own_pixels(self):
+        # PNG and JPEG files byte for byte; BMP, TGA and an animated
+        # texture's frame 0 as PNG, of the very pixels Pillow reads from them.
+        cases = []  # (texture, Pillow's reading of the picture, carried as it is)
+        for mode in ("1", "L", "P", "RGB", "RGBA"):
+            name = f"noise-{mode}.bmp"
+            noise_picture(mode, (7, 5), len(cases)).save(self.path(name))
+            cases.append((name, False))
+        for mode in ("RGB", "RGBA"):
+            name = f"noise-{mode}.tga"
+            noise_picture(mode, (6, 3), len(cases)).save(self.path(name))
+            cases.append((name, False))
+        for mode in ("RGB", "RGBA", "P", "L"):
+            name = f"noise-{mode}.png"
+            noise_picture(mode, (5, 9), len(cases)).save(self.path(name))
+            cases.append((name, True))
+        noise_picture("RGB", (16, 8), len(cases)).save(self.path("noise.jpg"), quality=90)
+        cases.append(("noise.jpg", True))
+        noise_picture("RGBA", (4, 4), len(cases)).save(self.path("frame0.png"))
+        with open(self.path("noise.ini"), "w") as ini:
+            ini.write(animated_ini("frame0.png"))
+        cases.append(("noise.ini", False))
+        textures = [texture for texture, _ in cases]
+        run = self.convert(textures, ["out.gltf", "out.glb"])
+        self.assertEqual(run.stderr, b"")
+        self.assert_valid([self.path("out.gltf"), self.path("out.glb")])
+        for out in ("out.gltf", "out.glb"):
+            doc, buffer = gltf_parts(self.path(out))
+            self.assertEqual(len(doc["images"]), len(cases))
+            for k, (texture, carried) in enumerate(cases):
+                with self.subTest(out=out, texture=texture):
+                    pbr = doc["materials"][k]["pbrMetallicRoughness"]
+                    source = doc["textures"][pbr["baseColorTexture"]["index"]]["source"]
+                    data = gltf_image_bytes(self.path(out), doc, buffer, source)
+                    source_file = "frame0.png" if texture.endswith(".ini") else texture
+                    with open(self.path(source_file), "rb") as file:
+                        original = file.read()
+                    if carried:
+                        self.assertEqual(data, original)
+                        continue
+                    self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
+                    written, expected = rgba(data), rgba(self.path(source_file))
+                    self.assertEqual(written.size, expected.size)
+                    self.assertEqual(written.tobytes(), expected.tobytes())
+
+    def test_pngs_with_what_the_validator_warns_about_are_written_again(self):
+        # PNG chunks the validator warns about (colour spaces other than
+        # sRGB, pixels that are not square) and some it takes.
+        def info(*chunks):
+            png_info = PngImagePlugin.PngInfo()
+            for kind, data in chunks:
+                png_info.add(kind, data)
+            return {"pnginfo": png_info}
+
+        srgb = (b"sRGB", b"\x00")
+        chromaticities = struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)
+        wide_gamut = struct.pack(">8I", 31270, 32900, 73470, 26530, 0, 100000, 1440, 2970)
+        profile = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+        second = noise_picture("RGBA", (6, 4), 99)
+        cases = [  # name, save options, carried as it is
+            ("plain", {}, True),
+            ("srgb", info(srgb), True),
+            ("srgb-and-its-gamma", info(srgb, (b"gAMA", struct.pack(">I", 45455))), True),
+            ("srgb-and-another-gamma", info(srgb, (b"gAMA", struct.pack(">I", 55556))), True),
+            ("gamma-of-srgb", info((b"gAMA", struct.pack(">I", 45455))), True),
+            ("linear-gamma", info((b"gAMA", struct.pack(">I", 100000))), True),
+            ("srgb-chromaticities", info((b"cHRM", chromaticities)), True),
+            ("square-pixels", {"dpi": (72, 72)}, True),
+            ("animated", {"save_all": True, "append_images": [second]}, True),
+            ("icc-profile", {"icc_profile": profile}, False),
+            ("gamma-1.8", info((b"gAMA", struct.pack(">I", 55556))), False),
+            ("wide-gamut", info((b"cHRM", wide_gamut)), False),
+            ("pixels-twice-as-tall", {"dpi": (72, 144)}, False),
+            # Chunks of a size not their own, which the validator calls errors.
+            ("srgb-of-2-bytes", info((b"sRGB", b"\x00\x00")), False),
+            ("gamma-of-5-bytes", info((b"gAMA", b"\x00\x00\xb1\x8f\x00")), False),
+        ]
+        for k, (name, options, _) in enumerate(cases):
+            noise_picture("RGBA", (6, 4), k).save(self.path(name + ".png"), **options)
+        run = self.convert([name + ".png" for name, _, _ in cases], ["out.gltf", "out.glb"])
+        self.assertEqual(run.stderr, b"")
+        self.assert_valid([self.path("out.gltf"), self.path("out.glb")])
+        doc, buffer = gltf_parts(self.path("out.glb"))
+        for k, (name, _, carried) in enumerate(cases):
+            with self.subTest(name):
+                with open(self.path(name + ".png"), "rb") as file:
+                    original = file.read()
+                pbr = doc["materials"][k]["pbrMetallicRoughness"]
+                data = gltf_image_bytes(self.path("out.glb"), doc, buffer,
+                                        doc["textures"][pbr["baseColorTexture"]["index"]]["source"])
+                print(f"{name}: {png_chunks(original)} -> {'as it is' if data == original else png_chunks(data)}")
+                self.assertEqual(data == original, carried)
+                self.assertEqual(rgba(data).tobytes(), rgba(self.path(name + ".png")).tobytes())
+
+
+def real_world_models(folder):
+    """Every .txt file under folder, in order."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        found += [os.path.join(root, name) for name in sorted(files) if name.lower().endswith(".txt")]
+    return found
+
+
+class RealWorld(unittest.TestCase):
+    """Every real model that msa check reads, converted to .gltf and .glb
+    with its real textures: no error and no warning from the validator, a
+    texture warning for the very materials check warns about, and an image
+    for every other material."""
+
+    def test_every_real_model_converts_for_the_validator(self):
+        folder = checks.shared_dir("real-world", SHARED)
+        if not folder:
+            self.skipTest("no real-world files")
+        models = real_world_models(folder)
+        report = json.loads(subprocess.run([MSA, "check", "--json", *models], capture_output=True,
+                                           timeout=300).stdout)
+        read = [entry for entry in report["files"] if entry["ok"]]
+        self.assertEqual(len(report["files"]), len(models))
+        paths, models_of, images, warned = [], {}, 0, 0
+        with checks.scratch_dir("msa-real-world") as work:
+            for k, entry in enumerate(read):
+                warnings = {w["material"] for w in entry["warnings"]}
+                for extension in ("gltf", "glb"):
+                    out = os.path.join(work, f"{k}.{extension}")
+                    run = msa("convert", entry["file"], out)
+                    lines = run.stderr.decode(errors="replace").splitlines()
+                    self.assertEqual(len(lines), len(warnings), f"{entry['file']}: {lines}")
+                    doc, _ = gltf_parts(out)
+                    textured = {m for m, material in enumerate(doc.get("materials", []))
+                                if "baseColorTexture" in material["pbrMetallicRoughness"]}
+                    self.assertEqual(textured, set(range(entry["materials"])) - warnings, entry["file"])
+                    paths.append(out)
+                    models_of[out] = entry["file"]
+                images += len(doc.get("images", []))
+                warned += len(warnings)
+            status, reports = validate(paths)
+            failing = [r for r in reports if "failure" in r or r["errors"] or r["warnings"]]
+            for r in failing[:10]:
+                print("validator:", models_of[r["file"]], r["file"], r.get("failure"), r.get("messages", [])[:5])
+            print(f"real world: {len(models)} .txt files, {len(read)} read, converted to {len(paths)} "
+                  f".gltf and .glb files with {images} images each way ({warned} textures left out); "
+                  f"validator: {len(failing)} with an error or a warning, "
+                  f"{sum(r.get('infos', 0) for r in reports)} infos, {sum(r.get('hints', 0) for r in reports)} hints")
+            self.assertEqual([models_of[r["file"]] + " " + os.path.basename(r["file"]) for r in failing], [])
+            self.assertEqual((len(reports), status), (len(paths), 0))
 
 
 # Names with a quote, a backslash, control bytes and bytes that are not UTF-8.

@@ -68,9 +68,9 @@ Layout layoutOf(const Model* model, const ConvertImages& images, bool imagesInsi
         layout.meshes.push_back(ml);
     }
     if (imagesInside) {
-        for (const EncodedImage& image : images.images) {
+        for (const TextureImage& image : images.images) {
             layout.imageOffsets.push_back(at);
-            at = padded(at + image.bytes.size());
+            at = padded(at + image.encoded.bytes.size());
         }
     }
     layout.bufferBytes = at;
@@ -106,8 +106,8 @@ void addPadding(SpannedBytes* out)
 }
 
 // The reader's arrays go out as they are, except where glTF needs other
-// values: zero normals, the mirrored v, 16-bit indices.
-void addMesh(const Mesh& mesh, const MeshLayout& ml, SpannedBytes* out)
+// values: zero normals, v counted from the bottom, 16-bit indices.
+void addMesh(const Mesh& mesh, const MeshLayout& ml, bool mirrorV, SpannedBytes* out)
 {
     size_t n = mesh.vertexCount;
     addSpan(out, mesh.positions, 12 * n);
@@ -123,12 +123,15 @@ void addMesh(const Mesh& mesh, const MeshLayout& ml, SpannedBytes* out)
             if (!unitNormal(normals + 3 * v))
                 std::memcpy(normals + 3 * v, REPLACEMENT_NORMAL, 12);
     }
-    // glTF's texture origin is the image's top-left corner; the images are
-    // written with their rows reversed, so v is mirrored.
-    float* uv = reinterpret_cast<float*>(addCopy(out, 8 * n));
-    for (v = 0; v < n; v++) {
-        uv[2 * v] = mesh.texCoords[2 * v];
-        uv[2 * v + 1] = 1.0f - mesh.texCoords[2 * v + 1];
+    // glTF's texture origin is the image's top-left corner.
+    if (mirrorV) {
+        float* uv = reinterpret_cast<float*>(addCopy(out, 8 * n));
+        for (v = 0; v < n; v++) {
+            uv[2 * v] = mesh.texCoords[2 * v];
+            uv[2 * v + 1] = 1.0f - mesh.texCoords[2 * v + 1];
+        }
+    } else {
+        addSpan(out, mesh.texCoords, 8 * n);
     }
     size_t corners = size_t{3} * mesh.triangleCount;
     if (ml.indexType == GL_UNSIGNED_SHORT_TYPE) {
@@ -143,10 +146,13 @@ void addMesh(const Mesh& mesh, const MeshLayout& ml, SpannedBytes* out)
 
 void addBuffer(const Model* model, const ConvertImages& images, const Layout& layout, SpannedBytes* out)
 {
-    for (const MeshLayout& ml : layout.meshes)
-        addMesh(model->meshes[ml.mesh], ml, out);
+    for (const MeshLayout& ml : layout.meshes) {
+        const Mesh& mesh = model->meshes[ml.mesh];
+        addMesh(mesh, ml, vFromBottom(model, images, mesh), out);
+    }
     for (size_t i = 0; i < layout.imageOffsets.size(); i++) {
-        addSpan(out, images.images[i].bytes.data(), images.images[i].bytes.size());
+        const std::vector<uint8_t>& bytes = images.images[i].encoded.bytes;
+        addSpan(out, bytes.data(), bytes.size());
         addPadding(out);
     }
 }
@@ -231,8 +237,9 @@ json documentJson(const Model* model, const ConvertImages& images, const Layout&
         if (imageUris) {
             imageList.push_back({{"uri", (*imageUris)[i]}});
         } else {
-            size_t view = addView(layout.imageOffsets[i], images.images[i].bytes.size(), 0);
-            imageList.push_back({{"bufferView", view}, {"mimeType", images.images[i].mimeType}});
+            const EncodedImage& image = images.images[i].encoded;
+            size_t view = addView(layout.imageOffsets[i], image.bytes.size(), 0);
+            imageList.push_back({{"bufferView", view}, {"mimeType", image.mimeType}});
         }
         textures.push_back({{"sampler", 0}, {"source", i}});
     }
@@ -285,6 +292,15 @@ void putWord(uint8_t* at, uint32_t value)
 bool meshIsDrawn(const Mesh& mesh)
 {
     return mesh.triangleCount > 0 && mesh.vertexCount > 0;
+}
+
+bool vFromBottom(const Model* model, const ConvertImages& images, const Mesh& mesh)
+{
+    if (mesh.materialIndex < 0 || uint32_t(mesh.materialIndex) >= model->materialCount ||
+        uint32_t(mesh.materialIndex) >= images.materialImage.size())
+        return false;
+    int32_t image = images.materialImage[mesh.materialIndex];
+    return image >= 0 && images.images[image].rowsReversed;
 }
 
 void gltfText(const Model* model, const ConvertImages& images, const std::string& binUri,

@@ -125,6 +125,7 @@ struct Block {
     size_t first;
     size_t count;
     uint64_t firstVertex; // the OBJ number of the mesh's vertex 0
+    bool mirrorV;         // texture coordinates: v written as 1 - v
     std::string text;
 };
 
@@ -136,14 +137,15 @@ const size_t BLOCK_BYTES = std::max(VERTICES_PER_BLOCK * VERTEX_LINE_BYTES, TRIA
 
 void addText(std::vector<Block>* blocks, std::string text)
 {
-    blocks->push_back({BLOCK_TEXT, nullptr, 0, 0, 0, std::move(text)});
+    blocks->push_back({BLOCK_TEXT, nullptr, 0, 0, 0, false, std::move(text)});
 }
 
 void addRuns(std::vector<Block>* blocks, BlockKind kind, const Mesh& mesh, size_t items, size_t perBlock,
-             uint64_t firstVertex)
+             uint64_t firstVertex, bool mirrorV = false)
 {
     for (size_t first = 0; first < items; first += perBlock)
-        blocks->push_back({kind, &mesh, first, std::min(perBlock, items - first), firstVertex, std::string()});
+        blocks->push_back(
+            {kind, &mesh, first, std::min(perBlock, items - first), firstVertex, mirrorV, std::string()});
 }
 
 std::vector<Block> objBlocks(const ObjSource& source)
@@ -164,7 +166,9 @@ std::vector<Block> objBlocks(const ObjSource& source)
         std::string name = unique(objName(meshName(mesh), ("mesh_" + std::to_string(m)).c_str()), m, &taken);
         addText(&blocks, "o " + name + "\n");
         addRuns(&blocks, BLOCK_POSITIONS, mesh, mesh.vertexCount, VERTICES_PER_BLOCK, first);
-        addRuns(&blocks, BLOCK_TEXCOORDS, mesh, mesh.vertexCount, VERTICES_PER_BLOCK, first);
+        // OBJ's texture origin is the image's bottom-left corner.
+        addRuns(&blocks, BLOCK_TEXCOORDS, mesh, mesh.vertexCount, VERTICES_PER_BLOCK, first,
+                !vFromBottom(model, *source.images, mesh));
         addRuns(&blocks, BLOCK_NORMALS, mesh, mesh.vertexCount, VERTICES_PER_BLOCK, first);
         if (mesh.materialIndex >= 0 && uint32_t(mesh.materialIndex) < materials.size())
             addText(&blocks, "usemtl " + materials[mesh.materialIndex] + "\n");
@@ -187,8 +191,11 @@ size_t formatBlock(const Block& block, char* at)
             at = putFloatLine(at, "v", mesh.positions + 3 * v, 3);
         break;
     case BLOCK_TEXCOORDS:
-        for (size_t v = block.first; v < end; v++)
-            at = putFloatLine(at, "vt", mesh.texCoords + 2 * v, 2);
+        for (size_t v = block.first; v < end; v++) {
+            const float* uv = mesh.texCoords + 2 * v;
+            float mirrored[2] = {uv[0], 1.0f - uv[1]};
+            at = putFloatLine(at, "vt", block.mirrorV ? mirrored : uv, 2);
+        }
         break;
     case BLOCK_NORMALS:
         for (size_t v = block.first; v < end; v++) {

@@ -1,7 +1,7 @@
 #include "output_plan.h"
 
 #include "paths.h"
-#include "png_encoder.h"
+#include "texture_images.h"
 
 #include <sys/stat.h>
 
@@ -28,29 +28,6 @@ std::string generatorName()
     return std::string("msa ") + MSA_VERSION;
 }
 
-// A usable texture's image: a PNG or JPEG file's bytes as they are, any
-// other picture encoded as PNG (a TGA's rows reversed, as 1.0.0 wrote them).
-static bool imageForTexture(const TextureCheck& check, EncodedImage* image, std::string* why)
-{
-    if (!check.usable) {
-        *why = viewerLine(check);
-        return false;
-    }
-    ImageFormat format = imageFormatOf(check.bytes.data(), check.bytes.size());
-    if (format == IMAGE_PNG || format == IMAGE_JPEG) {
-        *image = format == IMAGE_PNG ? EncodedImage{"image/png", ".png", check.bytes}
-                                     : EncodedImage{"image/jpeg", ".jpg", check.bytes};
-        return true;
-    }
-    const Image& pixels = check.image;
-    *image = EncodedImage{"image/png", ".png", {}};
-    if (encodePng(PngPixels{pixels.width, pixels.height, pixels.channels, pixels.pixels, pixels.format == IMAGE_TGA},
-                  &image->bytes, nullptr))
-        return true;
-    *why = "cannot encode the image as PNG - " + check.name;
-    return false;
-}
-
 // One image per distinct texture file, however the materials spell its
 // name (t.tga, .\\t.tga, a link): the same device and inode.
 ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector<ImageWarning>* warnings)
@@ -69,7 +46,7 @@ ConvertImages collectImages(const std::vector<TextureCheck>& checks, std::vector
         if (known != byFile.end()) {
             index = known->second;
         } else {
-            EncodedImage image;
+            TextureImage image;
             std::string why;
             if (imageForTexture(check, &image, &why)) {
                 index = static_cast<int32_t>(images.images.size());
@@ -113,7 +90,7 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
     std::string stem = companionStem(output);
     std::vector<std::string> imagePaths, imageNames;
     for (size_t i = 0; i < images.images.size(); i++) {
-        imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].extension);
+        imagePaths.push_back(stem + "_" + std::to_string(i) + images.images[i].encoded.extension);
         imageNames.push_back(baseName(imagePaths.back()));
     }
     plan->files = {{output, {}}};
@@ -144,8 +121,10 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
         if (model->materialCount)
             plan->files.push_back({mtlPath, {textSpan(plan->companion)}});
     }
-    for (size_t i = 0; i < images.images.size(); i++)
-        plan->files.push_back({imagePaths[i], {{images.images[i].bytes.data(), images.images[i].bytes.size()}}});
+    for (size_t i = 0; i < images.images.size(); i++) {
+        const std::vector<uint8_t>& bytes = images.images[i].encoded.bytes;
+        plan->files.push_back({imagePaths[i], {{bytes.data(), bytes.size()}}});
+    }
     return true;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "output_files.h"
-#include "textures.h"
+#include "texture_images.h"
 
 #include <msa/model.h>
 
@@ -19,9 +19,15 @@ namespace msa {
 // What goes with the model: per material, the index of its image in images,
 // or -1 when it has none.
 struct ConvertImages {
-    std::vector<EncodedImage> images;
+    std::vector<TextureImage> images;
     std::vector<int32_t> materialImage;
 };
+
+// Whether mesh's texture coordinates count v from its image's bottom row
+// (a TGA, written rows reversed). A mesh without an image counts from the
+// top, as the games do: the material's texture names no usable picture, and
+// most real textures are PNG, JPEG or BMP.
+bool vFromBottom(const Model* model, const ConvertImages& images, const Mesh& mesh);
 
 // Unit normals for glTF: a generated normal of zero length (a vertex no
 // triangle uses, or one used only by triangles of no area) or one that is
