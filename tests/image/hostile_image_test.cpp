@@ -442,6 +442,8 @@ std::vector<HostileImage> jpegCases()
         decode("JpegZeroSampling", [=] { return jpegFrameByte(fixture(base), 0xC0, 7, 0x00); }, IMAGE_BROKEN),
         decode("JpegTwelveBitPrecision", [=] { return jpegFrameByte(fixture(base), 0xC0, 0, 12); },
                IMAGE_UNSUPPORTED),
+        // Pillow decodes it; the games' loaders and this library do not.
+        decode("JpegCmyk", [] { return fixture("cmyk.jpg"); }, IMAGE_UNSUPPORTED),
         decode("JpegZeroWidth", [=] { return jpegClaiming(fixture(base), 0xC0, 0, 16); }, IMAGE_TOO_LARGE),
         decode("JpegZeroHeight", [=] { return jpegClaiming(fixture(base), 0xC0, 16, 0); }, IMAGE_TOO_LARGE),
         decode("JpegWiderThanTheLimit", [=] { return jpegClaiming(fixture(base), 0xC0, 16385, 16); },
@@ -485,6 +487,7 @@ std::vector<HostileImage> bmpCases()
         decode("BmpTwoPlanes", [=] { return bmp16(fixture(rgb), BMP_PLANES, 2); }, IMAGE_BROKEN),
         decode("BmpSevenBits", [=] { return bmp16(fixture(rgb), BMP_BITS, 7); }, IMAGE_UNSUPPORTED),
         decode("BmpZeroBits", [=] { return bmp16(fixture(rgb), BMP_BITS, 0); }, IMAGE_UNSUPPORTED),
+        decode("BmpRunLength8Written", [] { return fixture("rle8.bmp"); }, IMAGE_UNSUPPORTED),
         decode("BmpRunLength8", [=] { return bmp32(fixture(palette8), BMP_COMPRESSION, 1); }, IMAGE_UNSUPPORTED),
         decode("BmpRunLength4", [] { return bmp32(fixture("palette4.bmp"), BMP_COMPRESSION, 2); },
                IMAGE_UNSUPPORTED),
@@ -509,6 +512,12 @@ std::vector<HostileImage> bmpCases()
         decode("BmpPixelsPastTheLimit", [=] { return bmpClaiming(fixture(rgb), 8192, 8193); }, IMAGE_TOO_LARGE),
         decode("BmpLargestSize", [=] { return bmpClaiming(fixture(rgb), INT32_MAX, INT32_MAX); }, IMAGE_TOO_LARGE),
     };
+}
+
+std::vector<HostileImage> tgaCases()
+{
+    // As the viewer's reader refuses it.
+    return {decode("TgaGreyscale", [] { return fixture("grey.tga"); }, IMAGE_UNSUPPORTED)};
 }
 
 std::vector<HostileImage> animationCases()
@@ -562,7 +571,7 @@ std::vector<HostileImage> textureFileCases()
 std::vector<HostileImage> hostileImages()
 {
     std::vector<HostileImage> table;
-    for (auto part : {pngCases(), jpegCases(), bmpCases(), animationCases(), textureFileCases()})
+    for (auto part : {pngCases(), jpegCases(), bmpCases(), tgaCases(), animationCases(), textureFileCases()})
         table.insert(table.end(), part.begin(), part.end());
     return table;
 }

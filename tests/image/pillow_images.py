@@ -610,6 +610,11 @@ def command_fixtures(outdir):
     save("palette4.bmp", lambda path: magick(path, palette_image(4, 16, 16), "-type", "Palette", "BMP3"))
     save("palette1.bmp", lambda path: magick(path, palette_image(1, 16, 16), "-type", "Palette", "BMP3"))
     save("bitfields.bmp", lambda path: magick(path, small, "BMP"))
+    # Variants that are known but not decoded.
+    save("cmyk.jpg", lambda path: pillow_save(path, small.convert("CMYK"), "JPEG", quality=90))
+    save("rle8.bmp", lambda path: magick(path, palette_image(8, 16, 16), "-type", "Palette", "-compress", "RLE",
+                                         "BMP3"))
+    save("grey.tga", lambda path: pillow_save(path, small.convert("L"), "TGA"))
     # As large a side as is allowed.
     wide, tall = noise_rgba(16384, 1, 10).convert("RGB"), noise_rgba(1, 16384, 11).convert("RGB")
     save("wide.png", lambda path: pillow_save(path, wide, "PNG"))
