@@ -4,12 +4,20 @@
 // against the check (time and peak memory) and beside `assimp export` of
 // the same geometry from OBJ, and the same model to a 250 x 250 PNG beside
 // `f3d --output` of its OBJ (f3d needs an X server: scripts/bench gives it
-// a private one), in the same run and in turn. Prints Markdown
+// a private one), in the same run and in turn; and `msa render` of the
+// real model with the most texture pixels beside the same model with its
+// textures written as TGA files. Prints Markdown
 // tables of medians on standard output, progress on standard error. Exits 1
 // when a run fails or gives the wrong counts; targets missed are reported,
 // not treated as failures.
 #include "bench_data.h"
 #include "bench_measure.h"
+#include "paths.h"
+#include "textures.h"
+
+#include <msa/model.h>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -33,11 +41,13 @@ namespace {
 // The conversion goals: a tenth of Assimp's time or less (to .glb), and in
 // every format at most 1.5 times the time and twice the peak memory of
 // `msa check` on the same model, which reads it as a conversion must; the
-// picture's: a fifth of f3d's time.
+// picture's: a fifth of f3d's time; a picture with the model's own
+// textures at most 1.5 times the time of one with them as TGA.
 const double TARGET_CONVERT_RATIO = 10.0;
 const double TARGET_CONVERT_TIME_PER_CHECK = 1.5;
 const double TARGET_CONVERT_PEAK_PER_CHECK = 2.0;
 const double TARGET_RENDER_RATIO = 5.0;
+const double TARGET_TEXTURES_PER_TGA = 1.5;
 
 const char* const REAL_MODELS[] = {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"};
 
@@ -46,6 +56,7 @@ struct Options {
     uint64_t triangles;
     std::string dataDir;
     std::string modelsDir;
+    std::string worldDir;
     std::string msa;
 };
 
@@ -372,21 +383,233 @@ bool renderRow(const Options& options)
     return true;
 }
 
+// ---- real textures against TGA ----
+
+// A model file and the pixels of the textures msa draws for it.
+struct TexturedModel {
+    std::string path;
+    uint64_t pixels;
+};
+
+// Every regular file below dir, in a stable order.
+void filesBelow(const std::string& dir, std::vector<std::string>* files)
+{
+    DIR* folder = opendir(dir.c_str());
+    if (!folder)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string path = dir + "/" + name;
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode))
+            filesBelow(path, files);
+        else if (S_ISREG(status.st_mode))
+            files->push_back(path);
+    }
+}
+
+bool startsWith(const std::string& path, const char* text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string head(std::strlen(text), '\0');
+    return in.read(&head[0], std::streamsize(head.size())) && head == text;
+}
+
+// The texture pixels msa draws for the model at path, each picture's file
+// once.
+uint64_t texturePixels(const std::string& path)
+{
+    char message[1024] = "";
+    msa::Model* model = msa::readModel(path.c_str(), message, sizeof message);
+    if (!model)
+        return 0;
+    std::vector<msa::TextureCheck> checks = msa::checkTextures(model, msa::folderOf(path), msa::TEXTURES_AS_GAMES);
+    std::vector<std::string> counted;
+    uint64_t pixels = 0;
+    for (const msa::TextureCheck& check : checks) {
+        // An animated texture's picture is its frame 0's file.
+        const std::string& file = check.frameFile.empty() ? check.resolved : check.frameFile;
+        if (check.usable && std::find(counted.begin(), counted.end(), file) == counted.end()) {
+            counted.push_back(file);
+            pixels += uint64_t(check.image.width) * uint64_t(check.image.height);
+        }
+    }
+    msa::releaseTextures(&checks);
+    msa::releaseModel(model);
+    return pixels;
+}
+
+TexturedModel mostTexturedModel(const std::string& worldDir)
+{
+    std::vector<std::string> files;
+    filesBelow(worldDir, &files);
+    TexturedModel best = {"", 0};
+    for (const std::string& file : files) {
+        if (!startsWith(file, "// MilkShape 3D ASCII"))
+            continue;
+        uint64_t pixels = texturePixels(file);
+        if (pixels > best.pixels)
+            best = {file, pixels};
+    }
+    return best;
+}
+
+// A raw TGA of the image, its rows in the image's order, marked top row
+// first: the reader keeps the file's order, so v = 0 samples the same row
+// as in the image it came from.
+bool writeTga(const std::string& path, const msa::Image& image)
+{
+    uint8_t header[18] = {0, 0, 2};
+    header[12] = uint8_t(image.width);
+    header[13] = uint8_t(image.width >> 8);
+    header[14] = uint8_t(image.height);
+    header[15] = uint8_t(image.height >> 8);
+    header[16] = uint8_t(8 * image.channels);
+    header[17] = uint8_t(0x20 | (image.channels == 4 ? 8 : 0));
+    std::vector<uint8_t> bytes(header, header + sizeof header);
+    size_t count = size_t(image.width) * size_t(image.height);
+    for (size_t i = 0; i < count; i++) {
+        const uint8_t* pixel = image.pixels + i * size_t(image.channels);
+        bytes.insert(bytes.end(), {pixel[2], pixel[1], pixel[0]});
+        if (image.channels == 4)
+            bytes.push_back(pixel[3]);
+    }
+    std::ofstream out(path, std::ios::binary);
+    return bool(out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size())));
+}
+
+// The copy of a model whose drawn textures are TGA files beside it.
+struct TgaCopy {
+    std::string model;              // "" when it could not be written
+    std::vector<std::string> files; // the model and its textures
+    int textures;
+};
+
+// The model's text with each drawn texture's name replaced by a TGA of its
+// pixels, in folder.
+TgaCopy writeTgaCopy(const std::string& modelPath, const std::string& folder)
+{
+    TgaCopy copy = {"", {}, 0};
+    char message[1024] = "";
+    msa::Model* model = msa::readModel(modelPath.c_str(), message, sizeof message);
+    if (!model)
+        return copy;
+    std::vector<msa::TextureCheck> checks =
+        msa::checkTextures(model, msa::folderOf(modelPath), msa::TEXTURES_AS_GAMES);
+    std::string text = readText(modelPath);
+    size_t materials = text.find("\nMaterials:");
+    bool written = materials != std::string::npos;
+    for (size_t m = 0; written && m < checks.size(); m++) {
+        if (!checks[m].usable)
+            continue;
+        std::string name = "texture" + std::to_string(m) + ".tga";
+        copy.files.push_back(folder + "/" + name);
+        written = writeTga(copy.files.back(), checks[m].image);
+        std::string quoted = "\"" + std::string(model->materials[m].textureName) + "\"";
+        for (size_t at = text.find(quoted, materials); at != std::string::npos;
+             at = text.find(quoted, at + name.size() + 2))
+            text.replace(at, quoted.size(), "\"" + name + "\"");
+        copy.textures++;
+    }
+    msa::releaseTextures(&checks);
+    msa::releaseModel(model);
+    copy.files.push_back(folder + "/model.txt");
+    std::ofstream out(copy.files.back(), std::ios::binary);
+    if (written && out.write(text.data(), std::streamsize(text.size())))
+        copy.model = copy.files.back();
+    return copy;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The same picture from the model's own textures and from TGA copies of
+// them, run after run in turn: the difference is finding, reading and
+// decoding the textures.
+void texturedRenderRow(const Options& options)
+{
+    if (!isFolder(options.worldDir)) {
+        std::printf("(no real-world models in %s: the textured picture row is left out)\n\n",
+                    options.worldDir.c_str());
+        return;
+    }
+    TexturedModel model = mostTexturedModel(options.worldDir);
+    if (model.path.empty()) {
+        problem("no real-world model with a texture msa draws in " + options.worldDir);
+        return;
+    }
+    std::string folder = options.dataDir + "/tga-textures";
+    mkdir(folder.c_str(), 0755);
+    TgaCopy copy = writeTgaCopy(model.path, folder);
+    std::fprintf(stderr, "msa render with textures: %s\n", model.path.c_str());
+    std::string ours = options.dataDir + "/msa-own-textures.png", tga = options.dataDir + "/msa-tga-textures.png";
+    std::vector<std::string> own = {options.msa, "render", "--fit", "--force", model.path, ours};
+    std::vector<std::string> asTga = {options.msa, "render", "--fit", "--force", copy.model, tga};
+    // Short runs that move with the core each lands on: three rounds for
+    // each repeat, the first warming the caches.
+    size_t rounds = 3 * static_cast<size_t>(options.repeat) + 1;
+    std::vector<ProgramRun> ownRuns(rounds), tgaRuns(rounds);
+    for (size_t r = 0; r < rounds && !copy.model.empty(); r++) {
+        if (!runProgram(own, "", &ownRuns[r]))
+            problem("msa render failed on " + model.path);
+        if (!runProgram(asTga, "", &tgaRuns[r]))
+            problem("msa render failed on " + copy.model);
+    }
+    std::string picture = readText(ours);
+    if (copy.model.empty())
+        problem("cannot write the TGA copy of " + model.path + " in " + folder);
+    else if (picture.empty() || picture != readText(tga))
+        problem("the pictures from the own textures and from their TGA copies differ: " + ours + ", " + tga);
+    for (const std::string& path : copy.files)
+        std::remove(path.c_str());
+    std::remove(ours.c_str());
+    std::remove(tga.c_str());
+    rmdir(folder.c_str());
+    if (copy.model.empty())
+        return;
+    ownRuns.erase(ownRuns.begin());
+    tgaRuns.erase(tgaRuns.begin());
+    Medians ownTime = mediansOf(ownRuns), tgaTime = mediansOf(tgaRuns);
+    double ratio = ownTime.seconds / tgaTime.seconds;
+    std::printf("### msa render of the real model with the most texture pixels, against its textures as TGA\n\n");
+    std::printf("`%s`: %d %s textured, %" PRIu64 " texture pixels; a 250 x 250 picture (`--fit`), the same "
+                "from both; medians of %zu runs, in turn.\n\n",
+                model.path.substr(options.worldDir.size() + 1).c_str(), copy.textures,
+                copy.textures == 1 ? "material" : "materials", model.pixels, ownRuns.size());
+    std::printf("| msa render ms | with TGA copies ms | ratio | fastest runs' ratio |\n|---:|---:|---:|---:|\n");
+    std::printf("| %.1f | %.1f | %.2f× | %.2f× |\n\n", ownTime.seconds * 1e3, tgaTime.seconds * 1e3, ratio,
+                ownTime.fastestSeconds / tgaTime.fastestSeconds);
+    std::printf("- Own textures against TGA copies: %.2f× (target at most %.1f×): %s.\n\n", ratio,
+                TARGET_TEXTURES_PER_TGA, ratio <= TARGET_TEXTURES_PER_TGA ? "met" : "NOT met");
+}
+
 void usage()
 {
-    std::fprintf(stderr, "usage: msa_bench [--repeat N] [--triangles N] [--data DIR] [--models DIR] [--msa PATH]\n"
+    std::fprintf(stderr, "usage: msa_bench [--repeat N] [--triangles N] [--data DIR] [--models DIR] [--world DIR]"
+                         " [--msa PATH]\n"
                          "  --repeat     timed runs per measurement, median reported (default 5)\n"
                          "  --triangles  size of the converted model (default 1000000)\n"
                          "  --data       folder for the generated files (default bench-data)\n"
                          "  --models     the real models (default $VIEWER_SHARED_DIR/real-models)\n"
+                         "  --world      the real models with their textures (default $VIEWER_SHARED_DIR/real-world)\n"
                          "  --msa        the program (default the one built beside this one)\n");
 }
 
 bool parseOptions(int argc, char** argv, Options* options)
 {
     const char* shared = std::getenv("VIEWER_SHARED_DIR");
-    *options = {5, 1000000, "bench-data", std::string(shared ? shared : MSA_SHARED_DIR) + "/real-models",
-                MSA_PROGRAM};
+    std::string sharedDir = shared ? shared : MSA_SHARED_DIR;
+    *options = {5, 1000000, "bench-data", sharedDir + "/real-models", sharedDir + "/real-world", MSA_PROGRAM};
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i], value = argv[i + 1];
         if (flag == "--repeat")
@@ -397,6 +620,8 @@ bool parseOptions(int argc, char** argv, Options* options)
             options->dataDir = value;
         else if (flag == "--models")
             options->modelsDir = value;
+        else if (flag == "--world")
+            options->worldDir = value;
         else if (flag == "--msa")
             options->msa = value;
         else
@@ -421,6 +646,7 @@ int main(int argc, char** argv)
     checkRow(options);
     convertRow(options);
     renderRow(options);
+    texturedRenderRow(options);
     std::printf("%ld cores (nproc); each figure the median of %d runs.\n", sysconf(_SC_NPROCESSORS_ONLN),
                 options.repeat);
     return allPassed ? 0 : 1;

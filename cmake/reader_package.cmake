@@ -12,14 +12,16 @@ find_program(MSA_OBJCOPY NAMES objcopy ${CMAKE_OBJCOPY})
 set(MSA_ARCHIVE_DIR ${PROJECT_BINARY_DIR}/msa-lib)
 
 # One relocatable object of the library's objects with every hidden symbol
-# made local, in an archive of its own.
+# made local, and every other one outside namespace msa too: an unoptimised
+# build emits the standard library's templates as weak globals, which must
+# not stand in for a program's own.
 function(msa_public_archive target name)
     set(archive ${MSA_ARCHIVE_DIR}/lib${name}.a)
     set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
     add_custom_command(OUTPUT ${archive}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${MSA_ARCHIVE_DIR}
         COMMAND ${CMAKE_LINKER} -r -o ${object} --whole-archive $<TARGET_FILE:${target}>
-        COMMAND ${MSA_OBJCOPY} --localize-hidden ${object}
+        COMMAND ${MSA_OBJCOPY} --localize-hidden --wildcard --keep-global-symbol=_ZN3msa* ${object}
         COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
         COMMAND ${CMAKE_AR} qc ${archive} ${object}
         COMMAND ${CMAKE_RANLIB} ${archive}

@@ -26,6 +26,12 @@ printf '%s\n' "$out" | grep -qE '^- Conversion peak memory against msa check: wo
 printf '%s\n' "$out" | grep -qE '^- The same from each program.s fastest run: worst [0-9.]+×' || fail "no ratio of the fastest runs"
 printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' || fail "no picture row"
 real="${VIEWER_SHARED_DIR:-$2}/real-models"
+world="${VIEWER_SHARED_DIR:-$2}/real-world"
+if [ -d "$world" ]; then
+    printf '%s\n' "$out" | grep -qE '^\| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \| [0-9.]+× \|$' ||
+        fail "no row of the picture with real textures against TGA copies"
+    printf '%s\n' "$out" | grep -qE '^- Own textures against TGA copies: [0-9.]+×' || fail "no textures ratio"
+fi
 if [ -d "$real" ]; then
     printf '%s\n' "$out" | grep -qE '^\| 6 \| [0-9.]+ \|$' || fail "no check row"
 else

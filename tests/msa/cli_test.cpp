@@ -1,6 +1,7 @@
 // msa as a program: its options and misuse, check's lines and status, info's
-// facts, and textures found relative to the model's folder by the viewer's
-// rule. Expected counts come from the reader itself, run in this process.
+// facts, and textures found relative to the model's folder, by msa's rule
+// and by the viewer's (--as-viewer), whose lines are those of msa 1.0.0.
+// Expected counts come from the reader itself, run in this process.
 #include "model.h"
 #include "msa_run.h"
 #include "test_files.h"
@@ -57,6 +58,23 @@ std::string okLine(const std::string& path, const Counts& c)
            " triangles, " + std::to_string(c.materials) + " materials)\n";
 }
 
+// args with --as-viewer after the subcommand when asViewer.
+std::vector<std::string> ruled(std::vector<std::string> args, bool asViewer)
+{
+    if (asViewer)
+        args.insert(args.begin() + 1, "--as-viewer");
+    return args;
+}
+
+// The line check gives a model it refuses under --strict.
+std::string refusedLine(const std::string& file, int textures, bool asViewer)
+{
+    std::string count = std::to_string(textures) + " ";
+    if (asViewer)
+        return file + ": refused: " + count + (textures == 1 ? "texture" : "textures") + " the viewer cannot use";
+    return file + ": refused: " + count + (textures == 1 ? "unusable texture" : "unusable textures");
+}
+
 json parsed(const std::string& text)
 {
     json doc = json::parse(text, nullptr, false);
@@ -77,6 +95,8 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
     const std::string check = "Usage: msa check [OPTIONS] FILE...", info = "Usage: msa info [OPTIONS] FILE";
     const std::string convert = "Usage: msa convert [OPTIONS] IN OUT", render = "Usage: msa render [OPTIONS] IN OUT";
     const std::string size = "msa render: --size takes W or WxH, each from 1 to 16384, not ";
+    const std::string background =
+        "msa render: --background takes a colour (#rrggbb, rrggbb or #rgb) or transparent, not ";
     const Case cases[] = {
         {{}, "msa: a subcommand is required: check, info, convert or render", top},
         {{"bogus"}, "msa: unknown subcommand 'bogus'", top},
@@ -116,6 +136,18 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
         {{"render", BUNDLED, "out.png", "--zoom", "1e99"}, "msa render: --zoom takes a number, not '1e99'", render},
         {{"render", BUNDLED, "out.png", "--zoom"}, "msa render: --zoom needs a value", render},
         {{"render", "--json", BUNDLED, "out.png"}, "msa render: unknown option '--json'", render},
+        {{"render", BUNDLED, "out.png", "--background"}, "msa render: --background needs a value", render},
+        {{"render", BUNDLED, "out.png", "--background", "red"}, background + "'red'", render},
+        {{"render", BUNDLED, "out.png", "--background", ""}, background + "''", render},
+        {{"render", BUNDLED, "out.png", "--background", "#"}, background + "'#'", render},
+        {{"render", BUNDLED, "out.png", "--background", "#12345"}, background + "'#12345'", render},
+        {{"render", BUNDLED, "out.png", "--background", "#1234567"}, background + "'#1234567'", render},
+        {{"render", BUNDLED, "out.png", "--background", "12345g"}, background + "'12345g'", render},
+        {{"render", BUNDLED, "out.png", "--background", "abc"}, background + "'abc'", render},
+        {{"render", BUNDLED, "out.png", "--background", "##abc"}, background + "'##abc'", render},
+        {{"render", BUNDLED, "out.png", "--background", "Transparent"}, background + "'Transparent'", render},
+        {{"render", BUNDLED, "out.png", "--background", "#fff", "--background", "none"}, background + "'none'",
+         render},
     };
     std::string dir = freshDir("misuse");
     for (const Case& c : cases) {
@@ -176,6 +208,8 @@ TEST(MsaOptions, HelpAndVersionGoToStandardOutput)
         EXPECT_NE(help.out.find("--strict"), std::string::npos) << help.out;
         EXPECT_EQ(help.err, "");
     }
+    for (const char* command : {"check", "info"})
+        EXPECT_NE(runMsa({command, "--help"}).out.find("--as-viewer"), std::string::npos) << command;
     MsaRun help = runMsa({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* command : {"check", "info", "convert", "render"})
@@ -184,10 +218,12 @@ TEST(MsaOptions, HelpAndVersionGoToStandardOutput)
 
 TEST(MsaCheck, BundledModelIsOk)
 {
-    MsaRun run = runMsa({"check", BUNDLED});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, okLine(BUNDLED, countsOf(BUNDLED)));
-    EXPECT_EQ(run.err, "");
+    for (bool asViewer : {false, true}) {
+        MsaRun run = runMsa(ruled({"check", BUNDLED}, asViewer));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, okLine(BUNDLED, countsOf(BUNDLED)));
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(MsaCheck, EveryFileGetsItsLineAndTheStatusSaysIfAnyWasRefused)
@@ -197,115 +233,136 @@ TEST(MsaCheck, EveryFileGetsItsLineAndTheStatusSaysIfAnyWasRefused)
     writeFile(dir + "/good.txt", oneTriangleModel("t.tga"));
     writeFile(dir + "/t.tga", redBottomBlueTopTga());
     ::mkfifo((dir + "/fifo.txt").c_str(), 0644);
-    MsaRun run = runMsa({"check", "broken.txt", "good.txt", ".", "missing.txt", "fifo.txt", BUNDLED}, dir);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "broken.txt:6: the mesh count is missing\n"
-                       "good.txt: ok (1 mesh, 1 triangle, 1 material)\n"
-                       ".: is a folder, not a model file\n"
-                       "File Not Found : missing.txt\n"
-                       "fifo.txt: is not a regular file\n" +
-                           okLine(BUNDLED, countsOf(BUNDLED)));
-    EXPECT_EQ(run.err, "");
+    for (bool asViewer : {false, true}) {
+        MsaRun run =
+            runMsa(ruled({"check", "broken.txt", "good.txt", ".", "missing.txt", "fifo.txt", BUNDLED}, asViewer), dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "broken.txt:6: the mesh count is missing\n"
+                           "good.txt: ok (1 mesh, 1 triangle, 1 material)\n"
+                           ".: is a folder, not a model file\n"
+                           "File Not Found : missing.txt\n"
+                           "fifo.txt: is not a regular file\n" +
+                               okLine(BUNDLED, countsOf(BUNDLED)));
+        EXPECT_EQ(run.err, "");
 
-    MsaRun good = runMsa({"check", "good.txt", "good.txt"}, dir);
-    EXPECT_EQ(good.status, 0);
+        MsaRun good = runMsa(ruled({"check", "good.txt", "good.txt"}, asViewer), dir);
+        EXPECT_EQ(good.status, 0);
+    }
 }
 
 // A file that fails under --strict is refused on its own line, never called
 // ok, in the text as in the JSON.
 TEST(MsaCheck, UnusableTexturesWarnAndFailOnlyWhenStrict)
 {
-    std::string dir = freshDir("check-strict");
-    writeFile(dir + "/m.txt", oneTriangleModel("textures\\gone.tga"));
-    MsaRun plain = runMsa({"check", "m.txt"}, dir);
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.out, "m.txt: ok (1 mesh, 1 triangle, 1 material)\n"
-                         "m.txt: warning: material 0 \"paint\": File not found - textures\\gone.tga\n");
-    MsaRun strict = runMsa({"check", "--strict", "m.txt"}, dir);
-    EXPECT_EQ(strict.status, 1);
-    EXPECT_EQ(strict.out, "m.txt: refused: 1 texture the viewer cannot use\n"
-                          "m.txt: error: material 0 \"paint\": File not found - textures\\gone.tga\n");
-    EXPECT_EQ(strict.err, "");
+    for (bool asViewer : {false, true}) {
+        SCOPED_TRACE(asViewer ? "--as-viewer" : "as the games");
+        std::string dir = freshDir("check-strict");
+        writeFile(dir + "/m.txt", oneTriangleModel("textures\\gone.tga"));
+        MsaRun plain = runMsa(ruled({"check", "m.txt"}, asViewer), dir);
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.out, "m.txt: ok (1 mesh, 1 triangle, 1 material)\n"
+                             "m.txt: warning: material 0 \"paint\": File not found - textures\\gone.tga\n");
+        MsaRun strict = runMsa(ruled({"check", "--strict", "m.txt"}, asViewer), dir);
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.out, refusedLine("m.txt", 1, asViewer) +
+                                  "\nm.txt: error: material 0 \"paint\": File not found - textures\\gone.tga\n");
+        EXPECT_EQ(strict.err, "");
 
-    // Two of three unusable; the good file beside it is still ok.
-    writeFile(dir + "/t.tga", redBottomBlueTopTga());
-    writeFile(dir + "/good.txt", oneTriangleModel("t.tga"));
-    writeFile(dir + "/two.txt", oneTriangleModelWithMaterials({{"a", "gone.tga"}, {"b", "t.tga"}, {"", "t.png"}}));
-    MsaRun two = runMsa({"check", "--strict", "two.txt", "good.txt"}, dir);
-    EXPECT_EQ(two.status, 1);
-    EXPECT_EQ(two.out, "two.txt: refused: 2 textures the viewer cannot use\n"
-                       "two.txt: error: material 0 \"a\": File not found - gone.tga\n"
-                       "two.txt: error: material 2: File not found - t.png\n"
-                       "good.txt: ok (1 mesh, 1 triangle, 1 material)\n");
+        // Two of three unusable; the good file beside it is still ok.
+        writeFile(dir + "/t.tga", redBottomBlueTopTga());
+        writeFile(dir + "/good.txt", oneTriangleModel("t.tga"));
+        writeFile(dir + "/two.txt", oneTriangleModelWithMaterials({{"a", "gone.tga"}, {"b", "t.tga"}, {"", "t.png"}}));
+        MsaRun two = runMsa(ruled({"check", "--strict", "two.txt", "good.txt"}, asViewer), dir);
+        EXPECT_EQ(two.status, 1);
+        EXPECT_EQ(two.out, refusedLine("two.txt", 2, asViewer) +
+                               "\ntwo.txt: error: material 0 \"a\": File not found - gone.tga\n"
+                               "two.txt: error: material 2: File not found - t.png\n"
+                               "good.txt: ok (1 mesh, 1 triangle, 1 material)\n");
 
-    MsaRun jsonRun = runMsa({"check", "--json", "--strict", "m.txt", "none.txt"}, dir);
-    EXPECT_EQ(jsonRun.status, 1);
-    json doc = parsed(jsonRun.out);
-    EXPECT_EQ(doc["ok"], false);
-    ASSERT_EQ(doc["files"].size(), 2u);
-    const json& first = doc["files"][0];
-    EXPECT_EQ(first["file"], "m.txt");
-    EXPECT_EQ(first["ok"], false);
-    EXPECT_EQ(first["error"], "m.txt: refused: 1 texture the viewer cannot use");
-    EXPECT_EQ(first["meshes"], 1);
-    EXPECT_EQ(first["triangles"], 1);
-    EXPECT_EQ(first["materials"], 1);
-    ASSERT_EQ(first["warnings"].size(), 1u);
-    EXPECT_EQ(first["warnings"][0]["material"], 0);
-    EXPECT_EQ(first["warnings"][0]["texture"], "textures\\gone.tga");
-    EXPECT_EQ(first["warnings"][0]["message"], "File not found");
-    EXPECT_EQ(first["warnings"][0]["line"], "File not found - textures\\gone.tga");
-    EXPECT_EQ(doc["files"][1]["ok"], false);
-    EXPECT_EQ(doc["files"][1]["error"], "File Not Found : none.txt");
+        MsaRun jsonRun = runMsa(ruled({"check", "--json", "--strict", "m.txt", "none.txt"}, asViewer), dir);
+        EXPECT_EQ(jsonRun.status, 1);
+        json doc = parsed(jsonRun.out);
+        EXPECT_EQ(doc["ok"], false);
+        EXPECT_EQ(doc["as_viewer"], asViewer);
+        ASSERT_EQ(doc["files"].size(), 2u);
+        const json& first = doc["files"][0];
+        EXPECT_EQ(first["file"], "m.txt");
+        EXPECT_EQ(first["ok"], false);
+        EXPECT_EQ(first["error"], refusedLine("m.txt", 1, asViewer));
+        EXPECT_EQ(first["meshes"], 1);
+        EXPECT_EQ(first["triangles"], 1);
+        EXPECT_EQ(first["materials"], 1);
+        ASSERT_EQ(first["warnings"].size(), 1u);
+        EXPECT_EQ(first["warnings"][0]["material"], 0);
+        EXPECT_EQ(first["warnings"][0]["texture"], "textures\\gone.tga");
+        EXPECT_EQ(first["warnings"][0]["message"], "File not found");
+        EXPECT_EQ(first["warnings"][0]["line"], "File not found - textures\\gone.tga");
+        EXPECT_EQ(doc["files"][1]["ok"], false);
+        EXPECT_EQ(doc["files"][1]["error"], "File Not Found : none.txt");
 
-    // Without --strict the same file is ok, its warning kept.
-    json lenient = parsed(runMsa({"check", "--json", "m.txt"}, dir).out);
-    EXPECT_EQ(lenient["ok"], true);
-    EXPECT_EQ(lenient["files"][0]["ok"], true);
-    EXPECT_FALSE(lenient["files"][0].contains("error"));
-    EXPECT_EQ(lenient["files"][0]["warnings"].size(), 1u);
+        // Without --strict the same file is ok, its warning kept.
+        json lenient = parsed(runMsa(ruled({"check", "--json", "m.txt"}, asViewer), dir).out);
+        EXPECT_EQ(lenient["ok"], true);
+        EXPECT_EQ(lenient["files"][0]["ok"], true);
+        EXPECT_FALSE(lenient["files"][0].contains("error"));
+        EXPECT_EQ(lenient["files"][0]["warnings"].size(), 1u);
+    }
 }
 
 TEST(MsaCheck, RealModelsAreOkWithAWarningPerMissingTexture)
 {
     WITH_SHARED_DIR(models, "real-models");
-    for (const char* name : {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"}) {
-        std::string path = models + name;
-        MsaRun run = runMsa({"check", "--json", path});
-        EXPECT_EQ(run.status, 0) << name;
-        json doc = parsed(run.out);
-        Counts counts = countsOf(path);
-        const json& file = doc["files"][0];
-        EXPECT_EQ(file["meshes"], counts.meshes) << name;
-        EXPECT_EQ(file["triangles"], counts.triangles) << name;
-        EXPECT_EQ(file["materials"], counts.materials) << name;
-        // None of the textures they name is beside them.
-        EXPECT_EQ(file["warnings"].size(), counts.materials) << name;
-        for (const json& warning : file["warnings"])
-            EXPECT_EQ(warning["message"], "File not found") << name;
+    for (bool asViewer : {false, true}) {
+        for (const char* name : {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"}) {
+            std::string path = models + name;
+            MsaRun run = runMsa(ruled({"check", "--json", path}, asViewer));
+            EXPECT_EQ(run.status, 0) << name;
+            json doc = parsed(run.out);
+            Counts counts = countsOf(path);
+            const json& file = doc["files"][0];
+            EXPECT_EQ(file["meshes"], counts.meshes) << name;
+            EXPECT_EQ(file["triangles"], counts.triangles) << name;
+            EXPECT_EQ(file["materials"], counts.materials) << name;
+            // None of the textures they name is beside them.
+            EXPECT_EQ(file["warnings"].size(), counts.materials) << name;
+            for (const json& warning : file["warnings"])
+                EXPECT_EQ(warning["message"], "File not found") << name;
+            for (const json& texture : file["textures"])
+                EXPECT_TRUE(texture["found_by"].is_null()) << name;
+        }
     }
 }
 
-// Each texture name in a model two folders down, msa run from elsewhere.
-TEST(MsaTextures, FoundRelativeToTheModelByTheViewersRule)
+// Each texture name in a model two folders down, msa run from elsewhere: by
+// the viewer's rule (TGA files only, found as written or with slashes) and
+// by msa's own.
+TEST(MsaTextures, FoundRelativeToTheModelByEitherRule)
 {
+    struct Verdict {
+        const char* message;  // "" when usable
+        const char* resolved; // relative to the model's folder; "" for none
+        const char* foundBy;  // null for none
+    };
     struct Case {
         const char* texture;
-        const char* message; // "" when usable
-        const char* resolved; // relative to the model's folder; "" for none
+        Verdict viewer, games;
     };
     const Case cases[] = {
-        {"t.tga", "", "t.tga"},
-        {"textures\\t.tga", "", "textures/t.tga"},
-        {".\\t.tga", "", "./t.tga"},
-        {"textures/t.tga", "", "textures/t.tga"},
-        {"only-in-cwd.tga", "File not found", ""},
-        {"folder.tga", "File not found", ""},
-        {"null.tga", "File not found", ""},
-        {"", "File not found", ""},
-        {"grey.tga", "Must be LUMINANCE or ALPHA greyscale", "grey.tga"},
-        {"cut.tga", "Truncated TGA header", "cut.tga"},
-        {"image.png", "Unsupported image type", "image.png"},
+        {"t.tga", {"", "t.tga", "as written"}, {"", "t.tga", "as written"}},
+        {"textures\\t.tga", {"", "textures/t.tga", "with slashes"}, {"", "textures/t.tga", "with slashes"}},
+        {".\\t.tga", {"", "./t.tga", "with slashes"}, {"", "t.tga", "with slashes"}},
+        {"textures/t.tga", {"", "textures/t.tga", "as written"}, {"", "textures/t.tga", "as written"}},
+        {"only-in-cwd.tga", {"File not found", "", nullptr}, {"File not found", "", nullptr}},
+        {"folder.tga", {"File not found", "", nullptr}, {"File not found", "", nullptr}},
+        {"null.tga", {"File not found", "", nullptr}, {"File not found", "", nullptr}},
+        {"", {"File not found", "", nullptr}, {"File not found", "", nullptr}},
+        {"grey.tga", {"Must be LUMINANCE or ALPHA greyscale", "grey.tga", "as written"},
+         {"TGA: Must be LUMINANCE or ALPHA greyscale", "grey.tga", "as written"}},
+        // Too short for a TGA header: no format's bytes.
+        {"cut.tga", {"Truncated TGA header", "cut.tga", "as written"},
+         {"not an image (PNG, JPEG, BMP, TGA or animated texture)", "cut.tga", "as written"}},
+        {"image.png", {"Unsupported image type", "image.png", "as written"},
+         {"PNG: cut short", "image.png", "as written"}},
     };
     std::string root = freshDir("textures");
     std::string folder = root + "/models/ship";
@@ -320,32 +377,40 @@ TEST(MsaTextures, FoundRelativeToTheModelByTheViewersRule)
     writeFile(folder + "/grey.tga", std::string("\0\0\3\0\0\0\0\0\0\0\0\0\1\0\1\0\x08\0\x80", 19));
     writeFile(folder + "/cut.tga", std::string("\0\0\2\0\0", 5));
     writeFile(folder + "/image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29));
+    const std::string label = "models/ship/m.txt: warning: material 0 \"paint\": ";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.texture);
-        writeFile(folder + "/m.txt", oneTriangleModel(c.texture));
-        MsaRun run = runMsa({"info", "--json", "models/ship/m.txt"}, root);
-        EXPECT_EQ(run.status, 0);
-        json doc = parsed(run.out);
-        const json& material = doc["materials"][0];
-        EXPECT_EQ(material["texture"], c.texture);
-        EXPECT_EQ(material["usable"], *c.message == 0);
-        if (*c.message) {
-            EXPECT_EQ(material["reason"], c.message);
-            EXPECT_EQ(run.err, std::string("models/ship/m.txt: warning: material 0 \"paint\": ") + c.message + " - " +
-                                   c.texture + "\n");
-        } else {
-            EXPECT_TRUE(material["reason"].is_null());
-            EXPECT_EQ(run.err, "");
+        for (bool asViewer : {true, false}) {
+            SCOPED_TRACE(std::string(c.texture) + (asViewer ? " --as-viewer" : " as the games"));
+            const Verdict& v = asViewer ? c.viewer : c.games;
+            writeFile(folder + "/m.txt", oneTriangleModel(c.texture));
+            MsaRun run = runMsa(ruled({"info", "--json", "models/ship/m.txt"}, asViewer), root);
+            EXPECT_EQ(run.status, 0);
+            json doc = parsed(run.out);
+            const json& material = doc["materials"][0];
+            EXPECT_EQ(material["texture"], c.texture);
+            EXPECT_EQ(material["usable"], *v.message == 0);
+            EXPECT_EQ(material["viewer_usable"], *c.viewer.message == 0);
+            if (*v.message) {
+                EXPECT_EQ(material["reason"], v.message);
+                EXPECT_EQ(run.err, label + v.message + " - " + c.texture + "\n");
+            } else {
+                EXPECT_TRUE(material["reason"].is_null());
+                EXPECT_EQ(run.err, "");
+            }
+            if (*v.resolved)
+                EXPECT_EQ(material["resolved"], std::string("models/ship/") + v.resolved);
+            else
+                EXPECT_TRUE(material["resolved"].is_null());
+            EXPECT_EQ(material["found_by"], v.foundBy ? json(v.foundBy) : json(nullptr));
+            MsaRun check = runMsa(ruled({"check", "models/ship/m.txt"}, asViewer), root);
+            // msa's own rule says how a name was found when not as written.
+            std::string note = !asViewer && v.foundBy && std::string(v.foundBy) == "with slashes"
+                                   ? "models/ship/m.txt: note: material 0 \"paint\": found with slashes: models/ship/" +
+                                         std::string(v.resolved) + "\n"
+                                   : "";
+            std::string warning = *v.message ? label + v.message + " - " + c.texture + "\n" : "";
+            EXPECT_EQ(check.out, "models/ship/m.txt: ok (1 mesh, 1 triangle, 1 material)\n" + note + warning);
         }
-        if (*c.resolved)
-            EXPECT_EQ(material["resolved"], std::string("models/ship/") + c.resolved);
-        else
-            EXPECT_TRUE(material["resolved"].is_null());
-        MsaRun check = runMsa({"check", "models/ship/m.txt"}, root);
-        std::string warning = *c.message ? std::string("models/ship/m.txt: warning: material 0 \"paint\": ") +
-                                               c.message + " - " + c.texture + "\n"
-                                         : "";
-        EXPECT_EQ(check.out, "models/ship/m.txt: ok (1 mesh, 1 triangle, 1 material)\n" + warning);
     }
 }
 
@@ -380,12 +445,14 @@ TEST(MsaCounts, OneIsSingularEverywhere)
         std::string dir = freshDir("counts");
         writeFile(dir + "/m.txt", c.model);
         writeFile(dir + "/t.tga", redBottomBlueTopTga());
-        MsaRun check = runMsa({"check", "m.txt"}, dir);
-        EXPECT_EQ(check.status, 0);
-        EXPECT_EQ(check.out, "m.txt: ok " + c.check + "\n");
-        MsaRun info = runMsa({"info", "m.txt"}, dir);
-        EXPECT_EQ(info.status, 0);
-        EXPECT_NE(info.out.find("\n" + c.totals + "\n"), std::string::npos) << info.out;
+        for (bool asViewer : {false, true}) {
+            MsaRun check = runMsa(ruled({"check", "m.txt"}, asViewer), dir);
+            EXPECT_EQ(check.status, 0);
+            EXPECT_EQ(check.out, "m.txt: ok " + c.check + "\n");
+            MsaRun info = runMsa(ruled({"info", "m.txt"}, asViewer), dir);
+            EXPECT_EQ(info.status, 0);
+            EXPECT_NE(info.out.find("\n" + c.totals + "\n"), std::string::npos) << info.out;
+        }
         MsaRun convert = runMsa({"convert", "m.txt", "out.glb"}, dir);
         EXPECT_EQ(convert.status, 0) << convert.err;
         EXPECT_EQ(convert.out, c.convert);
@@ -412,12 +479,14 @@ TEST(MsaTextures, EachWarningNamesItsMaterial)
             text += std::string("m.txt: ") + kind + ": " + line + "\n";
         return text;
     };
-    MsaRun check = runMsa({"check", "m.txt"}, dir);
-    EXPECT_EQ(check.out, "m.txt: ok (1 mesh, 1 triangle, 4 materials)\n" + expected("warning"));
-    MsaRun strict = runMsa({"check", "--strict", "m.txt"}, dir);
-    EXPECT_EQ(strict.out, "m.txt: refused: 3 textures the viewer cannot use\n" + expected("error"));
-    MsaRun info = runMsa({"info", "m.txt"}, dir);
-    EXPECT_EQ(info.err, expected("warning"));
+    for (bool asViewer : {false, true}) {
+        MsaRun check = runMsa(ruled({"check", "m.txt"}, asViewer), dir);
+        EXPECT_EQ(check.out, "m.txt: ok (1 mesh, 1 triangle, 4 materials)\n" + expected("warning"));
+        MsaRun strict = runMsa(ruled({"check", "--strict", "m.txt"}, asViewer), dir);
+        EXPECT_EQ(strict.out, refusedLine("m.txt", 3, asViewer) + "\n" + expected("error"));
+        MsaRun info = runMsa(ruled({"info", "m.txt"}, asViewer), dir);
+        EXPECT_EQ(info.err, expected("warning"));
+    }
     MsaRun convert = runMsa({"convert", "m.txt", "out.gltf"}, dir);
     EXPECT_EQ(convert.status, 0);
     EXPECT_EQ(convert.err, expected("warning"));
@@ -426,21 +495,23 @@ TEST(MsaTextures, EachWarningNamesItsMaterial)
     EXPECT_EQ(render.err, expected("warning"));
 }
 
-// --strict in each subcommand: a texture the viewer cannot use fails it
+// --strict in each subcommand: a texture that is not usable fails it
 // (status 1, its line as an error, nothing written), and a model whose
 // textures are all usable passes as it would without.
 TEST(MsaTextures, StrictFailsEverySubcommand)
 {
     const std::vector<std::vector<std::string>> commands = {
-        {"check"}, {"check", "--json"}, {"info"}, {"info", "--json"}, {"convert", "m.txt", "out.glb"},
-        {"convert", "m.txt", "out.obj"}, {"render", "--size", "8", "m.txt", "out.png"}};
+        {"check"}, {"check", "--json"}, {"check", "--as-viewer"}, {"info"}, {"info", "--json"},
+        {"info", "--as-viewer"}, {"convert", "m.txt", "out.glb"}, {"convert", "m.txt", "out.obj"},
+        {"render", "--size", "8", "m.txt", "out.png"}};
     const std::string error = "m.txt: error: material 0 \"paint\": File not found - gone.tga\n";
     std::string dir = freshDir("strict");
     writeFile(dir + "/t.tga", redBottomBlueTopTga());
     for (std::vector<std::string> args : commands) {
         if (args.size() < 3)
             args.push_back("m.txt");
-        std::string shown = args[0] + (args[1] == "--json" ? " --json" : "");
+        std::string shown = args[0] + (args[1].compare(0, 2, "--") == 0 ? " " + args[1] : "");
+        bool asViewer = args[1] == "--as-viewer";
         args.insert(args.begin() + 1, "--strict");
 
         writeFile(dir + "/m.txt", oneTriangleModel("gone.tga"));
@@ -449,7 +520,7 @@ TEST(MsaTextures, StrictFailsEverySubcommand)
         if (args[0] == "check" && args[2] == "--json") {
             EXPECT_EQ(parsed(failed.out)["files"][0]["ok"], false) << shown;
         } else if (args[0] == "check") {
-            EXPECT_EQ(failed.out, "m.txt: refused: 1 texture the viewer cannot use\n" + error) << shown;
+            EXPECT_EQ(failed.out, refusedLine("m.txt", 1, asViewer) + "\n" + error) << shown;
         } else {
             EXPECT_EQ(failed.err, error) << shown;
         }
@@ -469,56 +540,68 @@ TEST(MsaInfo, FactsOfTheBundledModel)
     char message[4096] = "";
     Model* model = readModel(BUNDLED.c_str(), message, sizeof message);
     ASSERT_NE(model, nullptr) << message;
-    MsaRun run = runMsa({"info", "--json", BUNDLED});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    json doc = parsed(run.out);
-    ASSERT_EQ(doc["meshes"].size(), model->meshCount);
-    float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
-    uint64_t vertices = 0, triangles = 0;
-    for (uint32_t m = 0; m < model->meshCount; m++) {
-        const Mesh& mesh = model->meshes[m];
-        const json& row = doc["meshes"][m];
-        EXPECT_EQ(row["vertices"], mesh.vertexCount);
-        EXPECT_EQ(row["triangles"], mesh.triangleCount);
-        EXPECT_EQ(row["material"], mesh.materialIndex);
-        vertices += mesh.vertexCount;
-        triangles += mesh.triangleCount;
-        for (uint32_t v = 0; v < mesh.vertexCount; v++)
-            for (int k = 0; k < 3; k++) {
-                low[k] = std::fmin(low[k], mesh.positions[3 * v + k]);
-                high[k] = std::fmax(high[k], mesh.positions[3 * v + k]);
-            }
-    }
-    EXPECT_EQ(doc["totals"]["vertices"], vertices);
-    EXPECT_EQ(doc["totals"]["triangles"], triangles);
-    EXPECT_EQ(doc["totals"]["materials"], model->materialCount);
-    const json& bounds = doc["bounds"];
-    float centre[3];
-    for (int k = 0; k < 3; k++) {
-        EXPECT_EQ(bounds["min"][k].get<float>(), low[k]);
-        EXPECT_EQ(bounds["max"][k].get<float>(), high[k]);
-        centre[k] = bounds["centre"][k].get<float>();
-        EXPECT_NEAR(centre[k], (low[k] + high[k]) / 2, 1e-5);
-    }
-    // The radius reaches the farthest vertex and no farther.
-    double farthest = 0;
-    for (uint32_t m = 0; m < model->meshCount; m++)
-        for (uint32_t v = 0; v < model->meshes[m].vertexCount; v++) {
-            const float* p = model->meshes[m].positions + 3 * v;
-            farthest = std::fmax(farthest, std::hypot(p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]));
+    for (bool asViewer : {false, true}) {
+        SCOPED_TRACE(asViewer ? "--as-viewer" : "as the games");
+        MsaRun run = runMsa(ruled({"info", "--json", BUNDLED}, asViewer));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        json doc = parsed(run.out);
+        ASSERT_EQ(doc["meshes"].size(), model->meshCount);
+        float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+        uint64_t vertices = 0, triangles = 0;
+        for (uint32_t m = 0; m < model->meshCount; m++) {
+            const Mesh& mesh = model->meshes[m];
+            const json& row = doc["meshes"][m];
+            EXPECT_EQ(row["vertices"], mesh.vertexCount);
+            EXPECT_EQ(row["triangles"], mesh.triangleCount);
+            EXPECT_EQ(row["material"], mesh.materialIndex);
+            vertices += mesh.vertexCount;
+            triangles += mesh.triangleCount;
+            for (uint32_t v = 0; v < mesh.vertexCount; v++)
+                for (int k = 0; k < 3; k++) {
+                    low[k] = std::fmin(low[k], mesh.positions[3 * v + k]);
+                    high[k] = std::fmax(high[k], mesh.positions[3 * v + k]);
+                }
         }
-    EXPECT_NEAR(bounds["radius"].get<double>(), farthest, 1e-4);
-    for (uint32_t m = 0; m < model->materialCount; m++) {
-        const json& row = doc["materials"][m];
-        const Material& material = model->materials[m];
+        EXPECT_EQ(doc["totals"]["vertices"], vertices);
+        EXPECT_EQ(doc["totals"]["triangles"], triangles);
+        EXPECT_EQ(doc["totals"]["materials"], model->materialCount);
+        const json& bounds = doc["bounds"];
+        float centre[3];
         for (int k = 0; k < 3; k++) {
-            EXPECT_EQ(row["diffuse"][k].get<float>(), material.diffuse[k]);
-            EXPECT_EQ(row["emissive"][k].get<float>(), material.emissive[k]);
+            EXPECT_EQ(bounds["min"][k].get<float>(), low[k]);
+            EXPECT_EQ(bounds["max"][k].get<float>(), high[k]);
+            centre[k] = bounds["centre"][k].get<float>();
+            EXPECT_NEAR(centre[k], (low[k] + high[k]) / 2, 1e-5);
         }
-        EXPECT_EQ(row["texture"], material.textureName);
-        EXPECT_EQ(row["resolved"], VIEWER_SOURCE_DIR "/assets/" + std::string(material.textureName));
-        EXPECT_EQ(row["usable"], true);
+        // The radius reaches the farthest vertex and no farther.
+        double farthest = 0;
+        for (uint32_t m = 0; m < model->meshCount; m++)
+            for (uint32_t v = 0; v < model->meshes[m].vertexCount; v++) {
+                const float* p = model->meshes[m].positions + 3 * v;
+                farthest = std::fmax(farthest, std::hypot(p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]));
+            }
+        EXPECT_NEAR(bounds["radius"].get<double>(), farthest, 1e-4);
+        for (uint32_t m = 0; m < model->materialCount; m++) {
+            const json& row = doc["materials"][m];
+            const Material& material = model->materials[m];
+            for (int k = 0; k < 3; k++) {
+                EXPECT_EQ(row["diffuse"][k].get<float>(), material.diffuse[k]);
+                EXPECT_EQ(row["emissive"][k].get<float>(), material.emissive[k]);
+            }
+            EXPECT_EQ(row["texture"], material.textureName);
+            EXPECT_EQ(row["resolved"], VIEWER_SOURCE_DIR "/assets/" + std::string(material.textureName));
+            EXPECT_EQ(row["usable"], true);
+            EXPECT_EQ(row["viewer_usable"], true);
+            EXPECT_EQ(row["found_by"], "as written");
+            EXPECT_EQ(row["format"], "TGA");
+            // The TGA header's width and height.
+            std::string tga = readFile(row["resolved"].get<std::string>());
+            ASSERT_GE(tga.size(), 18u);
+            EXPECT_EQ(row["width"], uint8_t(tga[12]) | uint8_t(tga[13]) << 8);
+            EXPECT_EQ(row["height"], uint8_t(tga[14]) | uint8_t(tga[15]) << 8);
+            EXPECT_TRUE(row["animation"].is_null());
+        }
     }
     testing::internal::CaptureStdout();
     freeModel(model);
@@ -527,24 +610,51 @@ TEST(MsaInfo, FactsOfTheBundledModel)
 
 TEST(MsaInfo, TextTablesAreAligned)
 {
-    MsaRun run = runMsa({"info", BUNDLED});
-    EXPECT_EQ(run.status, 0);
-    // The lines after "Meshes: N", up to the empty line.
-    std::vector<std::string> lines;
-    size_t at = run.out.find("\nMeshes: ");
-    ASSERT_NE(at, std::string::npos) << run.out;
-    at = run.out.find('\n', at + 1) + 1;
-    while (at < run.out.size() && run.out[at] != '\n') {
-        size_t end = run.out.find('\n', at);
-        ASSERT_NE(end, std::string::npos);
-        lines.push_back(run.out.substr(at, end - at));
-        at = end + 1;
+    for (bool asViewer : {false, true}) {
+        MsaRun run = runMsa(ruled({"info", BUNDLED}, asViewer));
+        EXPECT_EQ(run.status, 0);
+        // The lines after "Meshes: N", up to the empty line.
+        std::vector<std::string> lines;
+        size_t at = run.out.find("\nMeshes: ");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        at = run.out.find('\n', at + 1) + 1;
+        while (at < run.out.size() && run.out[at] != '\n') {
+            size_t end = run.out.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            lines.push_back(run.out.substr(at, end - at));
+            at = end + 1;
+        }
+        EXPECT_EQ(lines.size(), countsOf(BUNDLED).meshes + 1);
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.size(), lines[0].size()) << line;
+        EXPECT_NE(run.out.find("\nTotals: "), std::string::npos);
+        EXPECT_NE(run.out.find("\nBounds:\n  minimum  "), std::string::npos);
     }
-    EXPECT_EQ(lines.size(), countsOf(BUNDLED).meshes + 1);
-    for (const std::string& line : lines)
-        EXPECT_EQ(line.size(), lines[0].size()) << line;
-    EXPECT_NE(run.out.find("\nTotals: "), std::string::npos);
-    EXPECT_NE(run.out.find("\nBounds:\n  minimum  "), std::string::npos);
+}
+
+// Each texture's line in info's text: by the viewer's rule where the name
+// led and the verdict, as msa 1.0.0 wrote it; by msa's own, what the
+// picture is as well.
+TEST(MsaInfo, TextureLinesOfTheBundledModel)
+{
+    char message[4096] = "";
+    Model* model = readModel(BUNDLED.c_str(), message, sizeof message);
+    ASSERT_NE(model, nullptr) << message;
+    MsaRun viewer = runMsa({"info", "--as-viewer", BUNDLED});
+    MsaRun games = runMsa({"info", BUNDLED});
+    for (uint32_t m = 0; m < model->materialCount; m++) {
+        std::string path = VIEWER_SOURCE_DIR "/assets/" + std::string(model->materials[m].textureName);
+        std::string tga = readFile(path);
+        ASSERT_GE(tga.size(), 18u);
+        std::string size = std::to_string(uint8_t(tga[12]) | uint8_t(tga[13]) << 8) + " x " +
+                           std::to_string(uint8_t(tga[14]) | uint8_t(tga[15]) << 8);
+        std::string line = "\n  texture " + std::to_string(m) + " resolves to \"" + path + "\", ";
+        EXPECT_NE(viewer.out.find(line + "usable\n"), std::string::npos) << line << " in\n" << viewer.out;
+        EXPECT_NE(games.out.find(line + "TGA " + size + ", usable\n"), std::string::npos) << games.out;
+    }
+    testing::internal::CaptureStdout();
+    freeModel(model);
+    testing::internal::GetCapturedStdout();
 }
 
 // Names in info's text are quoted with every byte visible: a quote, a
@@ -555,24 +665,26 @@ TEST(MsaInfo, TextFormEscapesNames)
     std::string dir = freshDir("info-names");
     std::string model = oneTriangleModel("textures\\gone\x01.tga", "back\\slash\ttab", "a\"b\\c\x01" "d\x7f\xc3\xa9");
     writeFile(dir + "/m.txt", model);
-    MsaRun run = runMsa({"info", "m.txt"}, dir);
-    EXPECT_EQ(run.status, 0);
-    for (const char* shown : {"  \"back\\\\slash\\x09tab\"  ", "  \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\"  ",
-                              "  \"textures\\\\gone\\x01.tga\"\n"})
-        EXPECT_NE(run.out.find(shown), std::string::npos) << shown << " in\n" << run.out;
-    for (char control = 1; control < 0x20; control++) {
-        if (control != '\n') {
-            EXPECT_EQ(run.out.find(control), std::string::npos) << int(control) << " in\n" << run.out;
+    for (bool asViewer : {false, true}) {
+        MsaRun run = runMsa(ruled({"info", "m.txt"}, asViewer), dir);
+        EXPECT_EQ(run.status, 0);
+        for (const char* shown : {"  \"back\\\\slash\\x09tab\"  ", "  \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\"  ",
+                                  "  \"textures\\\\gone\\x01.tga\"\n"})
+            EXPECT_NE(run.out.find(shown), std::string::npos) << shown << " in\n" << run.out;
+        for (char control = 1; control < 0x20; control++) {
+            if (control != '\n') {
+                EXPECT_EQ(run.out.find(control), std::string::npos) << int(control) << " in\n" << run.out;
+            }
         }
-    }
-    EXPECT_EQ(run.out.find('\x7f'), std::string::npos);
-    EXPECT_EQ(run.err, "m.txt: warning: material 0 \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\": "
-                       "File not found - textures\\gone\x01.tga\n");
+        EXPECT_EQ(run.out.find('\x7f'), std::string::npos);
+        EXPECT_EQ(run.err, "m.txt: warning: material 0 \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\": "
+                           "File not found - textures\\gone\x01.tga\n");
 
-    json doc = parsed(runMsa({"info", "--json", "m.txt"}, dir).out);
-    EXPECT_EQ(doc["meshes"][0]["name"], "back\\slash\ttab");
-    EXPECT_EQ(doc["materials"][0]["name"], "a\"b\\c\x01" "d\x7f\xc3\xa9");
-    EXPECT_EQ(doc["materials"][0]["texture"], "textures\\gone\x01.tga");
+        json doc = parsed(runMsa(ruled({"info", "--json", "m.txt"}, asViewer), dir).out);
+        EXPECT_EQ(doc["meshes"][0]["name"], "back\\slash\ttab");
+        EXPECT_EQ(doc["materials"][0]["name"], "a\"b\\c\x01" "d\x7f\xc3\xa9");
+        EXPECT_EQ(doc["materials"][0]["texture"], "textures\\gone\x01.tga");
+    }
 }
 
 // A coordinate or colour written as -0 is shown as 0, in the text and the

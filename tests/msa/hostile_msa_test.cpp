@@ -11,6 +11,7 @@
 #include "msa_run.h"
 #include "test_files.h"
 
+#include <msa/image.h>
 #include <msa/tga.h>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,16 @@ std::string viewerMessage(const Bytes& file)
     return failure;
 }
 
+// What msa's own rule makes of it: the image library's verdict and message.
+std::string imageMessage(const Bytes& file)
+{
+    Image image = {};
+    ImageFailure failure = {};
+    bool ok = decodeImage(file.data(), file.size(), &image, &failure);
+    freeImage(&image);
+    return ok ? "" : failure.message;
+}
+
 class MsaHostileTexture : public testing::TestWithParam<HostileTgaFile> {};
 
 TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
@@ -170,14 +181,15 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
     std::string failure = std::string(MODEL) + ": refused: 1 texture the viewer cannot use\n" + MODEL +
                           ": error: material 0 \"paint\": " + message + " - t.tga\n";
 
-    MsaRun check = runMsa({"check", MODEL}, dir);
+    // check and info as the viewer would: its own line.
+    MsaRun check = runMsa({"check", "--as-viewer", MODEL}, dir);
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.out, ok + warning);
-    MsaRun strict = runMsa({"check", "--strict", MODEL}, dir);
+    MsaRun strict = runMsa({"check", "--as-viewer", "--strict", MODEL}, dir);
     EXPECT_EQ(strict.status, message.empty() ? 0 : 1);
     EXPECT_EQ(strict.out, message.empty() ? ok : failure);
 
-    MsaRun info = runMsa({"info", "--json", MODEL}, dir);
+    MsaRun info = runMsa({"info", "--as-viewer", "--json", MODEL}, dir);
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.err, warning);
     json doc = json::parse(info.out, nullptr, false);
@@ -187,34 +199,59 @@ TEST_P(MsaHostileTexture, WarnsWithTheViewersLineAndConvertsWithoutIt)
         EXPECT_EQ(doc["materials"][0]["reason"], message);
     }
 
-    // convert judges by the games' rule, which takes a TGA as the viewer
-    // does, and says why in the image library's words.
+    // By msa's own rule: the image library's message, the model still
+    // checked and described.
+    std::string own = imageMessage(c.file);
+    // Every TGA the viewer draws, msa draws too: its reader is the viewer's.
+    if (message.empty()) {
+        EXPECT_EQ(own, "") << "a TGA the viewer uses";
+    }
+    std::string ownWarning = own.empty() ? "" : label + own + " - t.tga\n";
+    MsaRun games = runMsa({"check", MODEL}, dir);
+    EXPECT_EQ(games.status, 0);
+    EXPECT_EQ(games.out, ok + ownWarning);
+    MsaRun gamesStrict = runMsa({"check", "--strict", MODEL}, dir);
+    EXPECT_EQ(gamesStrict.status, own.empty() ? 0 : 1);
+    MsaRun gamesInfo = runMsa({"info", "--json", MODEL}, dir);
+    EXPECT_EQ(gamesInfo.status, 0);
+    EXPECT_EQ(gamesInfo.err, ownWarning);
+    json ownDoc = json::parse(gamesInfo.out, nullptr, false);
+    ASSERT_FALSE(ownDoc.is_discarded());
+    EXPECT_EQ(ownDoc["materials"][0]["usable"], own.empty());
+    EXPECT_EQ(ownDoc["materials"][0]["viewer_usable"], message.empty());
+
+    // convert judges by msa's own rule, in the image library's words.
     MsaRun convert = runMsa({"convert", MODEL, "out.gltf"}, dir);
     EXPECT_EQ(convert.status, 0) << convert.err;
-    EXPECT_EQ(convert.err.empty(), message.empty()) << convert.err;
-    if (!message.empty()) {
-        EXPECT_EQ(convert.err.rfind(label, 0), 0u) << convert.err;
-        EXPECT_EQ(convert.err.find('\n'), convert.err.size() - 1) << convert.err;
-        EXPECT_NE(convert.err.find(" - t.tga\n"), std::string::npos) << convert.err;
-    }
+    EXPECT_EQ(convert.err, ownWarning);
     json gltf = json::parse(readFile(dir + "/out.gltf"), nullptr, false);
     ASSERT_FALSE(gltf.is_discarded());
-    EXPECT_EQ(gltf.contains("images"), message.empty());
-    EXPECT_EQ(fileExists(dir + "/out_0.png"), message.empty());
+    EXPECT_EQ(gltf.contains("images"), own.empty());
+    EXPECT_EQ(fileExists(dir + "/out_0.png"), own.empty());
     EXPECT_EQ(gltf["meshes"].size(), 1u);
 
     MsaRun refused = runMsa({"convert", "--strict", MODEL, "strict.glb"}, dir);
-    EXPECT_EQ(refused.status, message.empty() ? 0 : 1);
-    EXPECT_EQ(fileExists(dir + "/strict.glb"), message.empty());
+    EXPECT_EQ(refused.status, own.empty() ? 0 : 1);
+    EXPECT_EQ(fileExists(dir + "/strict.glb"), own.empty());
 
-    // Drawn with the checkerboard in the texture's place.
+    // Drawn with the checkerboard in the texture's place: with the viewer's
+    // line by the viewer's rule, with check's line by msa's own.
+    MsaRun viewer = runMsa({"render", "--as-viewer", "--size", "16", MODEL, "viewer.png"}, dir);
+    EXPECT_EQ(viewer.status, 0) << viewer.err;
+    EXPECT_EQ(viewer.err, warning);
+    EXPECT_TRUE(fileExists(dir + "/viewer.png"));
     MsaRun render = runMsa({"render", "--size", "16", MODEL, "picture.png"}, dir);
     EXPECT_EQ(render.status, 0) << render.err;
-    EXPECT_EQ(render.err, warning);
+    EXPECT_EQ(render.err, ownWarning);
     EXPECT_TRUE(fileExists(dir + "/picture.png"));
+    // Refused under --strict as check refuses it, by either rule.
+    MsaRun strictViewer =
+        runMsa({"render", "--as-viewer", "--strict", "--size", "16", MODEL, "strict-viewer.png"}, dir);
+    EXPECT_EQ(strictViewer.status, message.empty() ? 0 : 1);
+    EXPECT_EQ(fileExists(dir + "/strict-viewer.png"), message.empty());
     MsaRun strictRender = runMsa({"render", "--strict", "--size", "16", MODEL, "strict.png"}, dir);
-    EXPECT_EQ(strictRender.status, message.empty() ? 0 : 1);
-    EXPECT_EQ(fileExists(dir + "/strict.png"), message.empty());
+    EXPECT_EQ(strictRender.status, gamesStrict.status);
+    EXPECT_EQ(fileExists(dir + "/strict.png"), gamesStrict.status == 0);
 }
 
 std::string tgaName(const testing::TestParamInfo<HostileTgaFile>& info)

@@ -198,7 +198,8 @@ class Render(unittest.TestCase):
     def test_msa_render_draws_what_the_renderer_draws(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
         cases = [(name, path, options) for name, path in models()
-                 for options in ([], ["--yaw", "30", "--no-textures"], ["--fit", "--size", "120x80"])]
+                 for options in ([], ["--yaw", "30", "--no-textures"], ["--fit", "--size", "120x80"],
+                                 ["--as-viewer", "--fit"], ["--background", "transparent", "--fit"])]
         with checks.scratch_dir("msa-render") as work:
             for name, path, options in cases:
                 ours, theirs = os.path.join(work, "msa.png"), os.path.join(work, "renderer.png")
@@ -209,7 +210,7 @@ class Render(unittest.TestCase):
                                timeout=120)
                 subprocess.run([RENDER_MODEL, *options, path, theirs], check=True, env=env,
                                capture_output=True, timeout=120)
-                a, b = Image.open(ours).convert("RGB"), Image.open(theirs).convert("RGB")
+                a, b = Image.open(ours).convert("RGBA"), Image.open(theirs).convert("RGBA")
                 self.assertEqual(a.size, b.size, name)
                 differ = sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q)
                 print(f"msa render {name} {' '.join(options)}: {differ} pixels differ")

@@ -1,9 +1,11 @@
 // Drives renderModel the way `msa render` does, for the render tests and
-// valgrind: reads MODEL, decodes each material's texture found beside it
-// by msa's own lookup, draws and writes OUT.png.
+// valgrind: reads MODEL, judges and decodes each material's texture found
+// beside it by msa's own rule (the viewer's with --as-viewer), draws and
+// writes OUT.png.
 //
 //   render_model [--size W[xH]] [--yaw D] [--pitch D] [--zoom Z]
-//                [--no-textures] [--fit] [--repeat N] MODEL OUT.png
+//                [--no-textures] [--fit] [--as-viewer]
+//                [--background RRGGBB|transparent] [--repeat N] MODEL OUT.png
 //
 // --repeat reads, renders and releases the model N times in this process.
 // Prints nothing on standard output; status 1 when the model is refused or
@@ -13,8 +15,6 @@
 #include "png_encoder.h"
 #include "render.h"
 #include "textures.h"
-
-#include <msa/tga.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,7 @@ using namespace msa;
 static int usage()
 {
     std::fputs("usage: render_model [--size W[xH]] [--yaw D] [--pitch D] [--zoom Z] [--no-textures] [--fit]"
-               " [--repeat N] MODEL OUT.png\n",
+               " [--as-viewer] [--background RRGGBB|transparent] [--repeat N] MODEL OUT.png\n",
                stderr);
     return 2;
 }
@@ -53,7 +53,21 @@ static bool parseFloat(const char* text, float* value)
     return end != text && !*end;
 }
 
-static int renderOnce(const char* modelPath, const RenderView& view, const char* pngPath)
+// Six hex digits (msa takes more forms), or "transparent".
+static bool parseBackground(const char* text, RenderBackground* background)
+{
+    *background = RenderBackground{0, 0, 0, std::strcmp(text, "transparent") == 0};
+    if (background->transparent)
+        return true;
+    char* end = nullptr;
+    unsigned long rgb = std::strtoul(text, &end, 16);
+    if (std::strlen(text) != 6 || *end)
+        return false;
+    *background = RenderBackground{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), false};
+    return true;
+}
+
+static int renderOnce(const char* modelPath, const RenderView& view, TextureRule rule, const char* pngPath)
 {
     char message[1024] = "";
     Model* model = readModel(modelPath, message, sizeof message);
@@ -61,23 +75,19 @@ static int renderOnce(const char* modelPath, const RenderView& view, const char*
         std::fprintf(stderr, "%s\n", message);
         return 1;
     }
-    std::string folder = folderOf(modelPath);
-    std::vector<TgaImage> images(model->materialCount, TgaImage{});
-    std::vector<const TgaImage*> textures;
-    for (uint32_t m = 0; m < model->materialCount; ++m) {
-        std::string path = resolveTexture(folder, model->materials[m].textureName);
-        bool decoded = loadTga(path.c_str(), &images[m], 1, nullptr);
-        textures.push_back(decoded ? &images[m] : nullptr);
-    }
+    std::vector<TextureCheck> checks = checkTextures(model, folderOf(modelPath), rule);
+    std::vector<const Image*> textures;
+    for (const TextureCheck& check : checks)
+        textures.push_back(check.usable ? &check.image : nullptr);
     std::string error;
     RenderedPicture picture = {};
     std::vector<uint8_t> png;
-    bool rendered = renderModel(model, textures.data(), view, &picture, &error) &&
-                    encodePng(PngPixels{picture.width, picture.height, 3, picture.rgb, false}, &png, &error) &&
-                    writeOutputs({{pngPath, {{png.data(), png.size()}}}}, &error);
+    bool rendered =
+        renderModel(model, textures.data(), view, &picture, &error) &&
+        encodePng(PngPixels{picture.width, picture.height, picture.channels, picture.pixels, false}, &png, &error) &&
+        writeOutputs({{pngPath, {{png.data(), png.size()}}}}, &error);
     freePicture(&picture);
-    for (TgaImage& image : images)
-        freeTga(&image);
+    releaseTextures(&checks);
     releaseModel(model);
     if (!rendered) {
         std::fprintf(stderr, "%s: %s\n", pngPath, error.c_str());
@@ -89,6 +99,7 @@ static int renderOnce(const char* modelPath, const RenderView& view, const char*
 int main(int argc, char** argv)
 {
     RenderView view = defaultRenderView();
+    TextureRule rule = TEXTURES_AS_GAMES;
     long repeat = 1;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
@@ -98,7 +109,12 @@ int main(int argc, char** argv)
             view.texturing = false;
         else if (option == "--fit")
             view.fit = true;
-        else if (option == "--size" && hasValue) {
+        else if (option == "--as-viewer")
+            rule = TEXTURES_AS_VIEWER;
+        else if (option == "--background" && hasValue) {
+            if (!parseBackground(argv[++i], &view.background))
+                return usage();
+        } else if (option == "--size" && hasValue) {
             if (!parseSize(argv[++i], &view))
                 return usage();
         } else if ((option == "--yaw" || option == "--pitch" || option == "--zoom") && hasValue) {
@@ -117,7 +133,7 @@ int main(int argc, char** argv)
     if (files.size() != 2)
         return usage();
     for (long r = 0; r < repeat; ++r)
-        if (int status = renderOnce(files[0], view, files[1]))
+        if (int status = renderOnce(files[0], view, rule, files[1]))
             return status;
     return 0;
 }

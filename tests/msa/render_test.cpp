@@ -2,6 +2,7 @@
 // drawn by the viewer's display() in a GLUT window of this program (under
 // Xvfb) and taken from the X server as a screenshot; the picture
 // comes from render_model run with DISPLAY unset, so only EGL can give it.
+#include "msa_run.h"
 #include "program_run.h"
 #include "test_files.h"
 #include "gl_context.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,20 +268,25 @@ struct FrameCase {
     const char* options; // the same view for render_model
     const char* printed; // part of what the viewer prints as it loads the model
     ViewState view;
+    bool asGames; // drawn by msa's own texture rule rather than with --as-viewer
 };
 
 const ViewState START = INITIAL_VIEW;
 const ViewState TURNED = {-40.0f, 200.0f, 30.0f, MOUSE_NONE, 0, 0, 1};
 
+// --as-viewer draws the viewer's very frame. The bundled model's textures
+// are TGA files named as they are, which msa's own rule draws alike.
 const FrameCase FRAME_CASES[] = {
-    {"bundled", "assets", "enterprise.txt", "", "", "Materials: 5\n\n\n\n\n\nfreed", START},
-    {"bundled_untextured", "assets", "enterprise.txt", "1", "--no-textures", "Materials: 5", START},
-    {"bundled_turned", "assets", "enterprise.txt", "", "--zoom -40 --yaw 200 --pitch 30", "Materials: 5", TURNED},
-    {"soldier", "real", "soldier.txt", "", "", "File not found - .\\male1_soldier.bmp", START},
-    {"tap_note", "real", "tap-note.txt", "", "", "File not found - textures\\Tap Note parts", START},
-    {"arrow", "real", "arrow.txt", "", "", "File not found - textures/Tap Note ani texture.ini", START},
-    {"laser", "real", "laser.txt", "", "", "File not found - .\\red128.bmp", START},
-    {"broken_texture", "broken", "ball.txt", "", "", "Must be LUMINANCE or ALPHA greyscale - skin.tga", START},
+    {"bundled", "assets", "enterprise.txt", "", "", "Materials: 5\n\n\n\n\n\nfreed", START, false},
+    {"bundled_as_games", "assets", "enterprise.txt", "", "", "Materials: 5", START, true},
+    {"bundled_untextured", "assets", "enterprise.txt", "1", "--no-textures", "Materials: 5", START, false},
+    {"bundled_turned", "assets", "enterprise.txt", "", "--zoom -40 --yaw 200 --pitch 30", "Materials: 5", TURNED,
+     false},
+    {"soldier", "real", "soldier.txt", "", "", "File not found - .\\male1_soldier.bmp", START, false},
+    {"tap_note", "real", "tap-note.txt", "", "", "File not found - textures\\Tap Note parts", START, false},
+    {"arrow", "real", "arrow.txt", "", "", "File not found - textures/Tap Note ani texture.ini", START, false},
+    {"laser", "real", "laser.txt", "", "", "File not found - .\\red128.bmp", START, false},
+    {"broken_texture", "broken", "ball.txt", "", "", "Must be LUMINANCE or ALPHA greyscale - skin.tga", START, false},
 };
 
 class ViewerFrame : public ::testing::TestWithParam<FrameCase> {};
@@ -301,7 +308,7 @@ TEST_P(ViewerFrame, EqualsTheViewersFirstFrame)
     Lit shown = litPixels(viewer);
     ASSERT_GT(shown.count, 250u) << "the viewer's frame shows too little to compare";
 
-    Rendered r = render(folder + c.file, c.options, c.name);
+    Rendered r = render(folder + c.file, std::string(c.asGames ? "" : "--as-viewer ") + c.options, c.name);
     ASSERT_EQ(r.run.status, 0) << r.errors;
     EXPECT_EQ(r.run.output, "") << "nothing on standard output";
     EXPECT_EQ(r.errors, "");
@@ -419,6 +426,260 @@ TEST(RenderRefusals, LeaveNoPicture)
         EXPECT_EQ(run.run.output, "") << r.name;
         EXPECT_NE(run.errors.find(r.expected), std::string::npos) << r.name << ": " << run.errors;
         EXPECT_FALSE(exists(run.png)) << r.name << " left a file";
+    }
+}
+
+// ---- msa render itself: msa's own textures and the background ----
+
+// A picture as msa wrote it: RGB, or RGBA when the PNG has alpha; top row
+// first.
+struct Written {
+    int width = 0, height = 0, channels = 0;
+    std::vector<unsigned char> pixels;
+    const unsigned char* at(int x, int y) const
+    {
+        return &pixels[(size_t(y) * size_t(width) + size_t(x)) * size_t(channels)];
+    }
+};
+
+Written readWritten(const std::string& path)
+{
+    Written p;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return p;
+    }
+    p.channels = (image.format & PNG_FORMAT_FLAG_ALPHA) ? 4 : 3;
+    image.format = p.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    p.pixels.resize(size_t(p.width) * size_t(p.height) * size_t(p.channels));
+    if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr)) {
+        ADD_FAILURE() << path << ": " << image.message;
+        p = Written();
+    }
+    return p;
+}
+
+std::string rgbText(const unsigned char* c, int channels)
+{
+    std::string text = std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+    return channels == 4 ? text + "," + std::to_string(c[3]) : text;
+}
+
+// msa render in dir, the picture read back; a failed run fails the test.
+Written msaPicture(const std::string& dir, std::vector<std::string> args, const std::string& out)
+{
+    args.insert(args.begin(), {"render", "--force"});
+    args.push_back(out);
+    MsaRun run = runMsa(args, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (run.status != 0)
+        return Written();
+    return readWritten(dir + "/" + out);
+}
+
+// A square from (-1, -1) to (1, 1) facing the eye, with v = 0 along its top
+// edge and u = 0 along its left; its material glows white, so that the
+// lighting saturates and a pixel shows the texel itself.
+std::string squareModel(const std::string& texture)
+{
+    return "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"square\" 0 0\n4\n"
+           "0 -1 1 0 0 0 -1\n0 1 1 0 1 0 -1\n0 1 -1 0 1 1 -1\n0 -1 -1 0 0 1 -1\n"
+           "1\n0 0 1\n2\n0 3 2 1 0 0 0 1\n0 3 1 0 0 0 0 1\n\n"
+           "Materials: 1\n\"glow\"\n0.2 0.2 0.2 1\n1 1 1 1\n0 0 0 1\n1 1 1 1\n0\n1\n\"" +
+           texture + "\"\n\"\"\n";
+}
+
+// Pictures whose top half is red and bottom half blue, written by Pillow,
+// each format with the rows in its usual order (TGA: bottom row first).
+const char* const BAND_IMAGES = R"(import sys
+from PIL import Image
+folder = sys.argv[1]
+def bands(size, mode="RGB", top=(255, 0, 0), bottom=(0, 0, 255)):
+    image = Image.new(mode, size, bottom)
+    image.paste(top, (0, 0, size[0], size[1] // 2))
+    return image
+bands((16, 16)).save(folder + "/band.png")
+bands((16, 16)).save(folder + "/band.jpg", quality=95, subsampling=0)
+bands((16, 16)).save(folder + "/band.bmp")
+bands((16, 16)).save(folder + "/band.tga")
+bands((6, 10)).save(folder + "/band-npot.png")
+bands((5000, 3000)).save(folder + "/band-large.png")
+bands((16384, 64)).save(folder + "/band-widest.png")
+bands((16, 16), "RGBA", (255, 0, 0, 0), (0, 0, 255, 255)).save(folder + "/band-clear.png")
+bands((16, 16)).convert("P", palette=Image.Palette.ADAPTIVE, colors=2).save(folder + "/band-palette.png")
+)";
+
+// A folder of the square with each band image; "" when Pillow fails.
+std::string bandFolder()
+{
+    static std::string dir;
+    if (!dir.empty())
+        return dir;
+    std::string made = freshDir("bands");
+    writeFile(made + "/bands.py", BAND_IMAGES);
+    ProgramRun run = runCommand("'" VIEWER_PYTHON "' '" + made + "/bands.py' '" + made + "'");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    if (run.status != 0)
+        return "";
+    for (const char* image : {"band.png", "band.jpg", "band.bmp", "band.tga", "band-npot.png", "band-large.png",
+                              "band-widest.png", "band-clear.png", "band-palette.png"})
+        writeFile(made + "/" + image + ".txt", squareModel(image));
+    dir = made;
+    return dir;
+}
+
+enum Shade { RED, BLUE, CHECKER };
+
+bool shows(const unsigned char* c, Shade shade, int tolerance)
+{
+    auto near = [&](int value, int wanted) { return std::abs(value - wanted) <= tolerance; };
+    if (shade == CHECKER)
+        return c[0] == c[1] && c[1] == c[2];
+    return near(c[0], shade == RED ? 255 : 0) && near(c[1], 0) && near(c[2], shade == BLUE ? 255 : 0);
+}
+
+// The square's top and bottom, where it samples v = 0.15 and v = 0.85:
+// msa's own rule draws PNG, JPEG and BMP with v = 0 at the picture's top
+// row, as the games do, at any size (scaled to a power of two by the
+// upload); a TGA keeps the viewer's rule, its first row in the file at
+// v = 0, and so does --as-viewer, which draws the checkerboard for the rest.
+TEST(MsaRender, TexturesComeTheRightWayUp)
+{
+    struct Case {
+        const char* image;
+        const char* option;
+        Shade top, bottom;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"band.png", "", RED, BLUE, 0},
+        {"band-palette.png", "", RED, BLUE, 0},
+        {"band.jpg", "", RED, BLUE, 12},
+        {"band.bmp", "", RED, BLUE, 0},
+        {"band-npot.png", "", RED, BLUE, 0},
+        {"band-large.png", "", RED, BLUE, 0},
+        {"band-widest.png", "", RED, BLUE, 0},
+        {"band.tga", "", BLUE, RED, 0},
+        {"band.tga", "--as-viewer", BLUE, RED, 0},
+        {"band.png", "--as-viewer", CHECKER, CHECKER, 0},
+        {"band.bmp", "--as-viewer", CHECKER, CHECKER, 0},
+    };
+    std::string dir = bandFolder();
+    ASSERT_NE(dir, "");
+    for (const Case& c : cases) {
+        std::string name = std::string(c.image) + (*c.option ? " " : "") + c.option;
+        std::vector<std::string> args = {"--fit", "--size", "100", std::string(c.image) + ".txt"};
+        if (*c.option)
+            args.insert(args.begin(), c.option);
+        Written p = msaPicture(dir, args, "out.png");
+        ASSERT_EQ(p.width, 100) << name;
+        ASSERT_EQ(p.channels, 3) << name;
+        // The square spans about the middle 70 pixels of the 100.
+        const unsigned char* top = p.at(50, 25);
+        const unsigned char* bottom = p.at(50, 75);
+        EXPECT_TRUE(shows(top, c.top, c.tolerance)) << name << ": top " << rgbText(top, 3);
+        EXPECT_TRUE(shows(bottom, c.bottom, c.tolerance)) << name << ": bottom " << rgbText(bottom, 3);
+        EXPECT_EQ(p.at(1, 1)[0] + p.at(1, 1)[1] + p.at(1, 1)[2], 0) << name << ": the background is black";
+    }
+}
+
+// Where the model is not, alpha 0; wherever it is drawn, alpha 255 and the
+// colour of the picture on black, even where its texels are transparent
+// (the top half of the band here).
+TEST(MsaRender, TransparentBackground)
+{
+    std::string dir = bandFolder();
+    ASSERT_NE(dir, "");
+    for (const char* model : {"band-clear.png.txt", "band.tga.txt"}) {
+        Written clear =
+            msaPicture(dir, {"--fit", "--size", "100", "--background", "transparent", model}, "clear.png");
+        Written black = msaPicture(dir, {"--fit", "--size", "100", model}, "black.png");
+        ASSERT_EQ(clear.channels, 4) << model;
+        ASSERT_EQ(black.channels, 3) << model;
+        ASSERT_EQ(clear.width, 100);
+        size_t opaque = 0, mismatched = 0, partial = 0, lit = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const unsigned char *c = clear.at(x, y), *b = black.at(x, y);
+                partial += c[3] != 0 && c[3] != 255;
+                opaque += c[3] == 255;
+                lit += b[0] + b[1] + b[2] > 0;
+                bool same = c[3] == 255 ? c[0] == b[0] && c[1] == b[1] && c[2] == b[2]
+                                        : c[0] + c[1] + c[2] == 0 && b[0] + b[1] + b[2] == 0;
+                mismatched += !same;
+            }
+        EXPECT_EQ(partial, 0u) << model << ": pixels neither transparent nor opaque";
+        EXPECT_EQ(mismatched, 0u) << model;
+        // Every texel of the square shows red or blue, never black.
+        EXPECT_EQ(opaque, lit) << model;
+        EXPECT_GT(opaque, 3000u) << model;
+        EXPECT_EQ(clear.at(0, 0)[3], 0) << model;
+        EXPECT_EQ(rgbText(clear.at(50, 25), 4), std::string(model) == "band.tga.txt" ? "0,0,255,255" : "255,0,0,255");
+    }
+}
+
+// Each colour form fills what the model leaves; the model itself is drawn
+// as on black.
+TEST(MsaRender, BackgroundColour)
+{
+    struct Case {
+        const char* given;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"#336699", "51,102,153"}, {"336699", "51,102,153"}, {"#369", "51,102,153"},
+        {"#AbCdEf", "171,205,239"}, {"#000000", "0,0,0"},    {"#fFf", "255,255,255"},
+    };
+    std::string dir = bandFolder();
+    ASSERT_NE(dir, "");
+    Written black = msaPicture(dir, {"--fit", "--size", "100", "band.png.txt"}, "black.png");
+    ASSERT_EQ(black.channels, 3);
+    for (const Case& c : cases) {
+        Written p = msaPicture(dir, {"--fit", "--size", "100", "--background", c.given, "band.png.txt"}, "colour.png");
+        ASSERT_EQ(p.channels, 3) << c.given;
+        EXPECT_EQ(rgbText(p.at(0, 0), 3), c.shown) << c.given;
+        EXPECT_EQ(rgbText(p.at(99, 99), 3), c.shown) << c.given;
+        for (int y : {25, 50, 75})
+            EXPECT_EQ(rgbText(p.at(50, y), 3), rgbText(black.at(50, y), 3)) << c.given << " at 50," << y;
+    }
+}
+
+// Real models with their real textures: msa's own rule finds and draws
+// them, where the viewer's rule leaves its checkerboard and key 1 none.
+TEST(MsaRender, RealWorldTexturesAreDrawn)
+{
+    WITH_SHARED_DIR(world, "real-world");
+    const char* const models[] = {
+        "itgmania/NoteSkins/dance/metal/_down tap note model.txt",                         // a PNG note-skin
+        "scorched3d/scorched/data/globalmods/none/data/accessories/pwrcrate/pwrcrate.txt", // BMP, as .\\name
+        "itgmania/NoteSkins/dance/cel/model.txt",                                          // an animated texture
+    };
+    std::string dir = freshDir("real-world");
+    for (const char* model : models) {
+        std::string path = world + model;
+        MsaRun run = runMsa({"render", "--fit", "--size", "200", path, "own.png"}, dir);
+        ASSERT_EQ(run.status, 0) << model << ": " << run.err;
+        EXPECT_EQ(run.err, "") << model << ": every texture drawn";
+        Written own = readWritten(dir + "/own.png");
+        ASSERT_EQ(own.width, 200) << model;
+        size_t lit = 0;
+        for (size_t i = 0; i < own.pixels.size(); i += 3)
+            lit += own.pixels[i] + own.pixels[i + 1] + own.pixels[i + 2] > 0;
+        EXPECT_GT(lit, 200u * 200u / 50) << model;
+        for (const char* other : {"--as-viewer", "--no-textures"}) {
+            Written p = msaPicture(dir, {"--fit", "--size", "200", other, path}, "other.png");
+            ASSERT_EQ(p.pixels.size(), own.pixels.size()) << model << " " << other;
+            size_t differing = 0;
+            for (size_t i = 0; i < own.pixels.size(); i += 3)
+                differing += std::memcmp(&own.pixels[i], &p.pixels[i], 3) != 0;
+            std::printf("%s: %zu of %zu lit pixels differ from %s\n", model, differing, lit, other);
+            EXPECT_GT(differing, lit / 4) << model << " " << other;
+        }
+        std::remove((dir + "/own.png").c_str());
     }
 }
 

@@ -59,6 +59,20 @@ def shared_models():
     return sorted(glob.glob(os.path.join(folder, "*.txt"))) if folder else []
 
 
+# Real models whose every texture msa draws: a PNG note-skin, a BMP named
+# .\name, an animated texture.
+TEXTURED_MODELS = ["itgmania/NoteSkins/dance/metal/_down tap note model.txt",
+                   "scorched3d/scorched/data/globalmods/none/data/accessories/pwrcrate/pwrcrate.txt",
+                   "itgmania/NoteSkins/dance/cel/model.txt"]
+
+
+def textured_models():
+    """Those of TEXTURED_MODELS, or [] (and the line saying so) when the
+    shared folder is not there."""
+    folder = checks.shared_dir("real-world", opts_shared)
+    return [os.path.join(folder, name) for name in TEXTURED_MODELS] if folder else []
+
+
 # --- manual pages ---------------------------------------------------------------
 
 def page_path(opts, name):
@@ -300,18 +314,35 @@ def png_size_and_colours(path):
         return image.size, len(colours), max(colours)[0] / (rgb.width * rgb.height)
 
 
+def thumbnail_facts(path):
+    """An RGBA PNG's size, the number of colours of the pixels it shows
+    (alpha above 0), and the share of it that is transparent; every pixel
+    must be either that or opaque."""
+    with Image.open(path) as image:
+        check(image.format == "PNG", "%s is %s, not PNG" % (path, image.format))
+        check(image.mode == "RGBA", "%s is %s, not RGBA" % (path, image.mode))
+        pixels = list(image.getdata())
+    alphas = set(p[3] for p in pixels)
+    check(alphas <= {0, 255}, "%s: alpha values %s, not only 0 and 255" % (path, sorted(alphas)))
+    shown = set(p[:3] for p in pixels if p[3])
+    clear = sum(1 for p in pixels if not p[3])
+    return image.size, len(shown), clear / len(pixels)
+
+
 def thumbnailer(opts):
     """The thumbnailer's Exec line, run as a file manager runs it: %s, %i and
     %o filled in, msa found on PATH, %o named without .png and either not
-    there yet or made empty beforehand. Each result is a PNG of the asked
-    size that shows something: several colours, the background's not all
-    of it; nothing else is left beside it."""
+    there yet or made empty beforehand. Each result is an RGBA PNG of the
+    asked size that shows something: several colours on a transparent
+    background that is not all of it, the corners transparent (the model
+    fitted inside them); nothing else is left beside it."""
     need_msa(opts, "the thumbnailer's Exec line")
     _, _, path = desktop_files(opts)
     keys = entry(path, "Thumbnailer Entry")
     env = dict(os.environ, PATH=os.path.dirname(opts.msa) + os.pathsep + os.environ["PATH"])
     check(shutil.which(keys["TryExec"], path=env["PATH"]), "TryExec=%s not found" % keys["TryExec"])
-    models = [os.path.join(opts.source, "assets", "enterprise.txt")] + shared_models()
+    textured = textured_models()
+    models = [os.path.join(opts.source, "assets", "enterprise.txt")] + shared_models() + textured
     with scratch_dir("release-thumbnailer") as scratch:
         for model in models:
             # A model whose every vertex is at one point has nothing to show:
@@ -331,15 +362,20 @@ def thumbnailer(opts):
                     args = [fields.get(word, word) for word in shlex.split(keys["Exec"])]
                     done = run(args, env=env)
                     check(done.returncode == 0, "%s: status %d, %s" % (args, done.returncode, done.stderr))
+                    # No texture warning: each is drawn.
+                    check(model not in textured or not done.stderr, "%s: %s" % (model, done.stderr))
                     check(os.listdir(folder) == ["thumbnail"], "%s holds %s" % (folder, os.listdir(folder)))
-                    dims, colours, largest = png_size_and_colours(out)
-                    print("%s at %d, %s: %dx%d, %d colours, largest colour %.0f%%"
+                    dims, colours, clear = thumbnail_facts(out)
+                    print("%s at %d, %s: %dx%d, %d colours, transparent %.0f%%"
                           % (os.path.basename(model), size, "over an empty file" if made else "new",
-                             dims[0], dims[1], colours, 100 * largest))
+                             dims[0], dims[1], colours, 100 * clear))
                     check(dims == (size, size), "%s: %s, not %dx%d" % (out, dims, size, size))
+                    with Image.open(out) as image:
+                        corners = [image.getpixel((x, y))[3] for x in (0, size - 1) for y in (0, size - 1)]
+                    check(corners == [0, 0, 0, 0], "%s: corner alphas %s" % (out, corners))
                     # A thin model (a laser beam) covers only a few hundredths.
-                    check(not has_size or (colours >= 8 and largest < 0.99),
-                          "%s looks blank: %d colours, one covers %.0f%%" % (out, colours, 100 * largest))
+                    check(not has_size or (colours >= 8 and clear < 0.99),
+                          "%s looks blank: %d colours, %.0f%% transparent" % (out, colours, 100 * clear))
         if opts.keep:
             shutil.copy(os.path.join(scratch, "enterprise.txt-256-new", "thumbnail"), opts.keep)
 

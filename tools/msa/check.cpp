@@ -1,5 +1,6 @@
-// msa check: each file read, one line for it and one for each texture the
-// viewer cannot use; or one JSON document with the same facts.
+// msa check: each file read, one line for it, then for each texture a line
+// saying how it was found when not as written and one when it is not
+// usable; or one JSON document with the same facts.
 #include "commands.h"
 
 #include "json_text.h"
@@ -24,6 +25,22 @@ static json textureWarningsJson(const std::vector<TextureCheck>& checks)
     return list;
 }
 
+static json texturesJson(const std::vector<TextureCheck>& checks)
+{
+    json list = json::array();
+    for (size_t m = 0; m < checks.size(); m++) {
+        const TextureCheck& check = checks[m];
+        json entry = {{"material", m},
+                      {"texture", check.name},
+                      {"resolved", check.resolved.empty() ? json(nullptr) : json(check.resolved)},
+                      {"usable", check.usable},
+                      {"reason", check.usable ? json(nullptr) : json(check.failure)}};
+        addTextureFacts(&entry, check);
+        list.push_back(entry);
+    }
+    return list;
+}
+
 static std::string okLine(const std::string& file, const Model* model, const ModelStats& stats)
 {
     return file + ": ok (" + counted(model->meshCount, "mesh", "meshes") + ", " +
@@ -31,16 +48,35 @@ static std::string okLine(const std::string& file, const Model* model, const Mod
            counted(model->materialCount, "material", "materials") + ")";
 }
 
-// Under --strict a model whose textures the viewer cannot all use is refused
-// like any other, on a line of its own; the lines after it say which.
-static std::string strictRefusal(const std::string& file, int unusable)
+// Under --strict a model with unusable textures is refused like any other,
+// on a line of its own; the lines after it say which.
+static std::string strictRefusal(const std::string& file, int unusable, TextureRule rule)
 {
-    return file + ": refused: " + counted(unusable, "texture", "textures") + " the viewer cannot use";
+    if (rule == TEXTURES_AS_VIEWER)
+        return file + ": refused: " + counted(unusable, "texture", "textures") + " the viewer cannot use";
+    return file + ": refused: " + counted(unusable, "unusable texture", "unusable textures");
+}
+
+// Material by material: how its texture was found, when not as written, and
+// why it is not usable. The viewer's rule has nothing to add to its verdict:
+// its one retry, with slashes, is how the viewer itself reads a name.
+static void addTextureReport(Report* report, const std::string& file, const Model* model,
+                             const std::vector<TextureCheck>& checks, TextureRule rule, bool strict)
+{
+    for (uint32_t m = 0; m < checks.size(); m++) {
+        const TextureCheck& check = checks[m];
+        std::string found = foundPhrase(check);
+        if (rule == TEXTURES_AS_GAMES && !found.empty())
+            say(report, file + ": note: " + materialLabel(model, m) + ": " + found + ": " + check.resolved);
+        if (!check.usable)
+            say(report, textureLine(file, model, m, viewerLine(check), strict));
+    }
 }
 
 Report runCheck(const CheckOptions& options)
 {
     Report report = {0, {}};
+    TextureRule rule = textureRule(options.asViewer);
     json files = json::array();
     for (const std::string& file : options.files) {
         std::string refusal;
@@ -54,30 +90,34 @@ Report runCheck(const CheckOptions& options)
             continue;
         }
         ModelStats stats = modelStats(model);
-        std::vector<TextureCheck> checks = checkTextures(model, folderOf(file), TEXTURES_AS_GAMES);
+        std::vector<TextureCheck> checks = checkTextures(model, folderOf(file), rule);
         int unusable = unusableCount(checks);
         bool failed = options.strict && unusable > 0;
         if (failed)
             report.status = 1;
-        std::string line = failed ? strictRefusal(file, unusable) : okLine(file, model, stats);
+        std::string line = failed ? strictRefusal(file, unusable, rule) : okLine(file, model, stats);
         if (options.json) {
             json entry = {{"file", file},
                           {"ok", !failed},
                           {"meshes", model->meshCount},
                           {"triangles", stats.triangles},
                           {"materials", model->materialCount},
-                          {"warnings", textureWarningsJson(checks)}};
+                          {"warnings", textureWarningsJson(checks)},
+                          {"textures", texturesJson(checks)}};
             if (failed)
                 entry["error"] = line;
             files.push_back(entry);
         } else {
             say(&report, line);
-            addTextureLines(&report, STANDARD_OUTPUT, file, model, checks, options.strict);
+            addTextureReport(&report, file, model, checks, rule, options.strict);
         }
         releaseOneModel(model, &checks);
     }
     if (options.json)
-        say(&report, dumped(json{{"ok", report.status == 0}, {"strict", options.strict}, {"files", files}},
+        say(&report, dumped(json{{"ok", report.status == 0},
+                                 {"strict", options.strict},
+                                 {"as_viewer", options.asViewer},
+                                 {"files", files}},
                             JSON_INDENTED));
     return report;
 }

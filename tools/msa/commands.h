@@ -1,10 +1,11 @@
 // The four subcommands, once their options are parsed. Each reads, works
 // and returns a report: the lines it has to say, each for standard output
 // or standard error, in order, and the process status (0 success, 1 an
-// input refused or, with strict, a texture the viewer cannot use). Only
-// main prints.
+// input refused or, with strict, a texture not usable by the rule in force).
+// Only main prints.
 #pragma once
 
+#include "json_text.h"
 #include "textures.h"
 
 #include <msa/model.h>
@@ -31,6 +32,7 @@ struct CheckOptions {
     std::vector<std::string> files;
     bool json;
     bool strict;
+    bool asViewer; // the viewer's texture rule rather than msa's own
 };
 Report runCheck(const CheckOptions& options);
 
@@ -38,6 +40,7 @@ struct InfoOptions {
     std::string file;
     bool json;
     bool strict;
+    bool asViewer; // the viewer's texture rule rather than msa's own
 };
 Report runInfo(const InfoOptions& options);
 
@@ -60,6 +63,9 @@ struct RenderOptions {
     bool fit;
     bool force;
     bool strict;
+    bool asViewer;         // the viewer's texture rule, so the viewer's very frame
+    uint8_t background[3]; // R, G, B: the viewer's black unless --background
+    bool transparent;      // --background transparent: RGBA, alpha 0 where the model is not
 };
 Report runRender(const RenderOptions& options);
 
@@ -80,18 +86,29 @@ std::string quoted(const std::string& text);
 // of several alike lines is which.
 std::string materialLabel(const Model* model, uint32_t material);
 
-// A subcommand's one model with its textures judged in *checks, or null with
-// the refusal on standard error.
-Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report);
+TextureRule textureRule(bool asViewer);
+
+// A subcommand's one model with its textures judged by rule in *checks, or
+// null with the refusal on standard error.
+Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule);
 // What readOneModel made, released: the decoded textures, then the model.
 void releaseOneModel(Model* model, std::vector<TextureCheck>* checks);
 
 // "FILE: warning: material N \"NAME\": MESSAGE - TEXTURE" ("error" when
-// strict), where MESSAGE - TEXTURE is the viewer's own line.
+// strict), where MESSAGE - TEXTURE is the texture's line (viewerLine): the
+// viewer's own, or the image library's message in the same form.
 std::string textureLine(const std::string& file, const Model* model, uint32_t material, const std::string& line,
                         bool strict);
 
-// The line for each texture the viewer cannot use.
+// "found with slashes" or "found by letter case": how a texture was found
+// when not as written; "" when as written or not found.
+std::string foundPhrase(const TextureCheck& check);
+
+// What check's and info's JSON add for each texture: format, width,
+// height, found_by, viewer_usable (null where not known).
+void addTextureFacts(FloatJson* entry, const TextureCheck& check);
+
+// The line for each texture that is not usable.
 void addTextureLines(Report* report, Stream stream, const std::string& file, const Model* model,
                      const std::vector<TextureCheck>& checks, bool strict);
 

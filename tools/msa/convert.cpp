@@ -46,7 +46,7 @@ Report runConvert(const ConvertOptions& options)
 {
     Report report = {1, {}};
     std::vector<TextureCheck> checks;
-    Model* model = readOneModel(options.input, &checks, &report);
+    Model* model = readOneModel(options.input, &checks, &report, TEXTURES_AS_GAMES);
     if (!model)
         return report;
     std::vector<ImageWarning> warnings;

@@ -1,5 +1,6 @@
-// msa info: one model described, meshes, materials and their textures,
-// totals and bounds, as aligned text or as JSON.
+// msa info: one model described, meshes, materials and their textures (how
+// each was found, what it holds, an animated texture's frames), totals and
+// bounds, as aligned text or as JSON.
 #include "commands.h"
 
 #include "json_text.h"
@@ -40,8 +41,33 @@ json tripleJson(const float* values)
         {withoutNegativeZero(values[0]), withoutNegativeZero(values[1]), withoutNegativeZero(values[2])});
 }
 
+json optionalNumber(bool present, float value)
+{
+    return present ? json(withoutNegativeZero(value)) : json(nullptr);
+}
+
+// An animated texture's frames as written, with their delays, and its
+// velocity and offset (null when the file does not give them); null for a
+// plain image.
+json animationJson(const TextureCheck& check)
+{
+    const AnimatedTexture& animation = check.animation;
+    if (animation.frameCount == 0)
+        return nullptr;
+    json frames = json::array();
+    for (uint32_t f = 0; f < animation.frameCount; f++)
+        frames.push_back({{"file", animation.frames[f].file}, {"delay", animation.frames[f].delay}});
+    bool decoded = check.image.pixels != nullptr;
+    return {{"frames", frames},
+            {"frame_resolved", check.frameFile.empty() ? json(nullptr) : json(check.frameFile)},
+            {"frame_format", decoded ? json(imageFormatName(check.image.format)) : json(nullptr)},
+            {"velocity_x", optionalNumber(animation.hasVelocityX, animation.velocityX)},
+            {"velocity_y", optionalNumber(animation.hasVelocityY, animation.velocityY)},
+            {"offset_x", optionalNumber(animation.hasOffsetX, animation.offsetX)}};
+}
+
 json infoJson(const std::string& file, const Model* model, const ModelStats& stats,
-              const std::vector<TextureCheck>& checks)
+              const std::vector<TextureCheck>& checks, bool asViewer)
 {
     json meshes = json::array();
     for (uint32_t m = 0; m < model->meshCount; m++) {
@@ -56,14 +82,17 @@ json infoJson(const std::string& file, const Model* model, const ModelStats& sta
     for (uint32_t m = 0; m < model->materialCount; m++) {
         const Material& material = model->materials[m];
         const TextureCheck& check = checks[m];
-        materials.push_back({{"index", m},
-                             {"name", materialName(material)},
-                             {"diffuse", tripleJson(material.diffuse)},
-                             {"emissive", tripleJson(material.emissive)},
-                             {"texture", check.name},
-                             {"resolved", check.resolved.empty() ? json(nullptr) : json(check.resolved)},
-                             {"usable", check.usable},
-                             {"reason", check.usable ? json(nullptr) : json(check.failure)}});
+        json entry = {{"index", m},
+                      {"name", materialName(material)},
+                      {"diffuse", tripleJson(material.diffuse)},
+                      {"emissive", tripleJson(material.emissive)},
+                      {"texture", check.name},
+                      {"resolved", check.resolved.empty() ? json(nullptr) : json(check.resolved)},
+                      {"usable", check.usable},
+                      {"reason", check.usable ? json(nullptr) : json(check.failure)}};
+        addTextureFacts(&entry, check);
+        entry["animation"] = animationJson(check);
+        materials.push_back(entry);
     }
     json bounds = nullptr;
     if (stats.hasBounds)
@@ -72,6 +101,7 @@ json infoJson(const std::string& file, const Model* model, const ModelStats& sta
                   {"centre", tripleJson(stats.centre)},
                   {"radius", stats.radius}};
     return {{"file", file},
+            {"as_viewer", asViewer},
             {"meshes", meshes},
             {"materials", materials},
             {"totals",
@@ -82,20 +112,21 @@ json infoJson(const std::string& file, const Model* model, const ModelStats& sta
             {"bounds", bounds}};
 }
 
-// Rows of cells in columns: the first column to the left, the numbers to
-// the right, two blanks between.
+// Rows of cells in columns, indent blanks before the first: the first
+// column to the left, the numbers to the right, two blanks between.
 void addTable(Report* report, const std::vector<std::vector<std::string>>& rows,
-              const std::vector<bool>& rightAligned)
+              const std::vector<bool>& rightAligned, size_t indent = 3)
 {
     std::vector<size_t> widths(rightAligned.size(), 0);
     for (const auto& row : rows)
         for (size_t c = 0; c < row.size(); c++)
             widths[c] = std::max(widths[c], row[c].size());
     for (const auto& row : rows) {
-        std::string line = " ";
+        std::string line(indent, ' ');
         for (size_t c = 0; c < row.size(); c++) {
             std::string pad(widths[c] - row[c].size(), ' ');
-            line += "  ";
+            if (c > 0)
+                line += "  ";
             line += rightAligned[c] ? pad + row[c] : row[c] + (c + 1 < row.size() ? pad : "");
         }
         say(report, line);
@@ -115,7 +146,60 @@ void addMeshes(Report* report, const Model* model)
         addTable(report, rows, {true, false, true, true, true});
 }
 
-void addMaterials(Report* report, const Model* model, const std::vector<TextureCheck>& checks)
+// The viewer's verdict, nothing more: where the name led and whether the
+// viewer draws it.
+void addViewerTexture(Report* report, uint32_t material, const TextureCheck& check)
+{
+    std::string where = check.resolved.empty() ? "resolves to no file" : "resolves to " + quoted(check.resolved);
+    say(report, "  texture " + std::to_string(material) + " " + where + ", " +
+                    (check.usable ? "usable" : "not usable: " + check.failure));
+}
+
+// "PNG 64 x 32", or "animated texture of 3 frames, frame 0 PNG 64 x 32".
+std::string pictureOf(const TextureCheck& check)
+{
+    std::string size = std::string(imageFormatName(check.image.format)) + " " + std::to_string(check.image.width) +
+                       " x " + std::to_string(check.image.height);
+    if (check.animation.frameCount == 0)
+        return size;
+    return "animated texture of " + counted(check.animation.frameCount, "frame", "frames") + ", frame 0 " + size;
+}
+
+// The frames as the .ini names them, with their delays in seconds, then the
+// scrolling it asks for, if any.
+void addAnimation(Report* report, const AnimatedTexture& animation)
+{
+    std::vector<std::vector<std::string>> rows = {{"frame", "file", "delay"}};
+    for (uint32_t f = 0; f < animation.frameCount; f++)
+        rows.push_back({std::to_string(f), quoted(animation.frames[f].file), number(animation.frames[f].delay)});
+    addTable(report, rows, {true, false, true}, 4);
+    std::string motion;
+    auto add = [&motion](bool present, const char* key, float value) {
+        if (present)
+            motion += (motion.empty() ? "" : ", ") + std::string(key) + " " + number(value);
+    };
+    add(animation.hasVelocityX, "TexVelocityX", animation.velocityX);
+    add(animation.hasVelocityY, "TexVelocityY", animation.velocityY);
+    add(animation.hasOffsetX, "TexOffsetX", animation.offsetX);
+    if (!motion.empty())
+        say(report, "    " + motion);
+}
+
+// Where the name led and how, when not as written; what the picture is when
+// it is usable, the reason when not; an animated texture's frames.
+void addTexture(Report* report, uint32_t material, const TextureCheck& check)
+{
+    std::string found = foundPhrase(check);
+    std::string where = check.resolved.empty() ? "resolves to no file"
+                        : found.empty()        ? "resolves to " + quoted(check.resolved)
+                                               : found + ": " + quoted(check.resolved);
+    std::string verdict = check.usable ? pictureOf(check) + ", usable" : "not usable: " + check.failure;
+    say(report, "  texture " + std::to_string(material) + " " + where + ", " + verdict);
+    if (check.animation.frameCount > 0)
+        addAnimation(report, check.animation);
+}
+
+void addMaterials(Report* report, const Model* model, const std::vector<TextureCheck>& checks, TextureRule rule)
 {
     say(report, "Materials: " + std::to_string(model->materialCount));
     std::vector<std::vector<std::string>> rows = {{"#", "name", "diffuse", "emissive", "texture"}};
@@ -127,10 +211,10 @@ void addMaterials(Report* report, const Model* model, const std::vector<TextureC
     if (model->materialCount)
         addTable(report, rows, {true, false, false, false, false});
     for (uint32_t m = 0; m < model->materialCount; m++) {
-        const TextureCheck& check = checks[m];
-        std::string where = check.resolved.empty() ? "resolves to no file" : "resolves to " + quoted(check.resolved);
-        say(report, "  texture " + std::to_string(m) + " " + where + ", " +
-                        (check.usable ? "usable" : "not usable: " + check.failure));
+        if (rule == TEXTURES_AS_VIEWER)
+            addViewerTexture(report, m, checks[m]);
+        else
+            addTexture(report, m, checks[m]);
     }
 }
 
@@ -152,13 +236,13 @@ void addTotalsAndBounds(Report* report, const Model* model, const ModelStats& st
 }
 
 void addText(Report* report, const std::string& file, const Model* model, const ModelStats& stats,
-             const std::vector<TextureCheck>& checks)
+             const std::vector<TextureCheck>& checks, TextureRule rule)
 {
     say(report, file);
     say(report, "");
     addMeshes(report, model);
     say(report, "");
-    addMaterials(report, model, checks);
+    addMaterials(report, model, checks, rule);
     say(report, "");
     addTotalsAndBounds(report, model, stats);
 }
@@ -168,15 +252,16 @@ void addText(Report* report, const std::string& file, const Model* model, const 
 Report runInfo(const InfoOptions& options)
 {
     Report report = {1, {}};
+    TextureRule rule = textureRule(options.asViewer);
     std::vector<TextureCheck> checks;
-    Model* model = readOneModel(options.file, &checks, &report);
+    Model* model = readOneModel(options.file, &checks, &report, rule);
     if (!model)
         return report;
     ModelStats stats = modelStats(model);
     if (options.json)
-        say(&report, dumped(infoJson(options.file, model, stats, checks), JSON_INDENTED));
+        say(&report, dumped(infoJson(options.file, model, stats, checks, options.asViewer), JSON_INDENTED));
     else
-        addText(&report, options.file, model, stats, checks);
+        addText(&report, options.file, model, stats, checks, rule);
     addTextureLines(&report, STANDARD_ERROR, options.file, model, checks, options.strict);
     report.status = options.strict && unusableCount(checks) > 0 ? 1 : 0;
     releaseOneModel(model, &checks);

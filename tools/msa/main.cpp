@@ -124,10 +124,44 @@ bool parseNumber(const std::string& text, float* value)
     return *end == 0 && std::isfinite(*value);
 }
 
+// One hex digit's value, or -1.
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "transparent", or a colour as #rrggbb, rrggbb (no quoting needed in a
+// shell) or #rgb, digits in either letter case.
+bool parseBackground(const std::string& text, RenderOptions* render)
+{
+    render->transparent = text == "transparent";
+    if (render->transparent)
+        return true;
+    std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    bool shortForm = digits.size() == 3 && text[0] == '#';
+    if (digits.size() != 6 && !shortForm)
+        return false;
+    for (char c : digits)
+        if (hexDigit(c) < 0)
+            return false;
+    for (size_t c = 0; c < 3; c++) {
+        int high = hexDigit(digits[shortForm ? c : 2 * c]), low = shortForm ? high : hexDigit(digits[2 * c + 1]);
+        render->background[c] = uint8_t(16 * high + low);
+    }
+    return true;
+}
+
 // render's view options as given; the viewer's start view for those not given.
 struct ViewText {
     std::string size = "250";
     std::string yaw, pitch, zoom;
+    std::string background = "#000000";
 };
 
 // A view option of render, read as text (takeView judges it). Given twice,
@@ -156,10 +190,19 @@ bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* rend
         *wrong = "--size takes W or WxH, each from 1 to 16384, not '" + text.size + "'";
         return false;
     }
-    return takeNumber(command->get_option("--yaw"), text.yaw, &render->yaw, &render->hasYaw, wrong) &&
-           takeNumber(command->get_option("--pitch"), text.pitch, &render->pitch, &render->hasPitch, wrong) &&
-           takeNumber(command->get_option("--zoom"), text.zoom, &render->zoom, &render->hasZoom, wrong);
+    if (!takeNumber(command->get_option("--yaw"), text.yaw, &render->yaw, &render->hasYaw, wrong) ||
+        !takeNumber(command->get_option("--pitch"), text.pitch, &render->pitch, &render->hasPitch, wrong) ||
+        !takeNumber(command->get_option("--zoom"), text.zoom, &render->zoom, &render->hasZoom, wrong))
+        return false;
+    if (!parseBackground(text.background, render)) {
+        *wrong = "--background takes a colour (#rrggbb, rrggbb or #rgb) or transparent, not '" + text.background + "'";
+        return false;
+    }
+    return true;
 }
+
+const char* const AS_VIEWER_HELP =
+    "As the viewer would: a texture is usable only as a TGA it draws, found as written or with slashes";
 
 // The report's lines, each on its stream, in order; its status.
 int printed(const Report& report)
@@ -185,17 +228,19 @@ static int run(int argc, char** argv)
 
     CheckOptions check = {};
     CLI::App* checkCommand = app.add_subcommand(
-        "check", "Check model files: a line for each, then its texture warnings, all on standard output");
+        "check", "Check model files: a line for each, then its texture notes and warnings, all on standard output");
     checkCommand->add_option("FILE", check.files, "Model files")->required();
     checkCommand->add_flag("--json", check.json, "One JSON document with the same facts");
-    checkCommand->add_flag("--strict", check.strict, "Textures the viewer cannot use are failures");
+    checkCommand->add_flag("--strict", check.strict, "Unusable textures are failures");
+    checkCommand->add_flag("--as-viewer", check.asViewer, AS_VIEWER_HELP);
 
     InfoOptions info = {};
     CLI::App* infoCommand = app.add_subcommand(
         "info", "Describe a model: meshes, materials, totals, bounds; texture warnings on standard error");
     infoCommand->add_option("FILE", info.file, "Model file")->required();
     infoCommand->add_flag("--json", info.json, "JSON instead of the aligned text");
-    infoCommand->add_flag("--strict", info.strict, "Textures the viewer cannot use are failures");
+    infoCommand->add_flag("--strict", info.strict, "Unusable textures are failures");
+    infoCommand->add_flag("--as-viewer", info.asViewer, AS_VIEWER_HELP);
 
     ConvertOptions convert = {};
     CLI::App* convertCommand =
@@ -219,10 +264,15 @@ static int run(int argc, char** argv)
     addViewOption(renderCommand, "--yaw", &view.yaw, "Turn about the vertical axis (default 0)", "DEGREES");
     addViewOption(renderCommand, "--pitch", &view.pitch, "Tilt (default 0)", "DEGREES");
     addViewOption(renderCommand, "--zoom", &view.zoom, "Distance along the view axis (default -25.5)", "UNITS");
+    addViewOption(renderCommand, "--background", &view.background,
+                  "#rrggbb, rrggbb, #rgb, or transparent: an RGBA picture (default black, as the viewer)",
+                  "COLOUR");
     renderCommand->add_flag("--no-textures", render.noTextures, "Draw without textures, as the viewer's key 1");
     renderCommand->add_flag("--fit", render.fit, "Centre the model and zoom so that it fills the picture");
+    renderCommand->add_flag("--as-viewer", render.asViewer,
+                            "Textures as the viewer finds and reads them (TGA only): the viewer's very frame");
     renderCommand->add_flag("--force", render.force, "Replace an existing picture");
-    renderCommand->add_flag("--strict", render.strict, "Textures the viewer cannot use are failures");
+    renderCommand->add_flag("--strict", render.strict, "Textures that cannot be drawn are failures");
 
     try {
         app.parse(argc, argv);

@@ -1,7 +1,7 @@
 // msa render: the model read and its textures judged as for the other
-// subcommands, then the viewer's first frame drawn offscreen (render.h) from
-// the very pixels the checks decoded, and written as PNG, never over a
-// file it read.
+// subcommands (msa's own rule, or the viewer's with --as-viewer), then the
+// viewer's first frame drawn offscreen (render.h) from the very pixels the
+// checks decoded, and written as PNG, never over a file it read.
 #include "commands.h"
 
 #include "output_files.h"
@@ -29,26 +29,18 @@ RenderView viewFor(const RenderOptions& options)
         view.pitch = options.pitch;
     view.texturing = !options.noTextures;
     view.fit = options.fit;
+    view.background = {options.background[0], options.background[1], options.background[2], options.transparent};
     return view;
 }
 
-// The checks' decoded images, one per material; a texture the viewer cannot
-// use is null, drawn as the checkerboard.
+// The checks' decoded images, one per material; a texture that is not
+// usable by the rule in force is null, drawn as the checkerboard.
 bool drawPicture(const Model* model, const std::vector<TextureCheck>& checks, const RenderOptions& options,
                  RenderedPicture* picture, std::string* error)
 {
-    std::vector<TgaImage> images(checks.size(), TgaImage{});
-    std::vector<const TgaImage*> textures;
-    for (size_t m = 0; m < checks.size(); m++) {
-        const Image& image = checks[m].image;
-        images[m].width = int16_t(image.width);
-        images[m].height = int16_t(image.height);
-        images[m].channels = image.channels;
-        images[m].bytesPerPixel = image.channels;
-        images[m].imageSize = image.width * image.height * image.channels;
-        images[m].pixels = image.pixels;
-        textures.push_back(checks[m].usable && image.pixels ? &images[m] : nullptr);
-    }
+    std::vector<const Image*> textures;
+    for (const TextureCheck& check : checks)
+        textures.push_back(check.usable && check.image.pixels ? &check.image : nullptr);
     return renderModel(model, textures.data(), viewFor(options), picture, error);
 }
 
@@ -60,7 +52,7 @@ bool renderToFile(const Model* model, const std::vector<TextureCheck>& checks, c
     RenderedPicture picture = {};
     std::vector<uint8_t> png;
     bool drawn = drawPicture(model, checks, options, &picture, &why) &&
-                 encodePng(PngPixels{picture.width, picture.height, 3, picture.rgb, false}, &png, &why);
+                 encodePng(PngPixels{picture.width, picture.height, picture.channels, picture.pixels, false}, &png, &why);
     freePicture(&picture);
     if (!drawn) {
         *error = options.output + ": " + why;
@@ -75,7 +67,7 @@ Report runRender(const RenderOptions& options)
 {
     Report report = {1, {}};
     std::vector<TextureCheck> checks;
-    Model* model = readOneModel(options.input, &checks, &report);
+    Model* model = readOneModel(options.input, &checks, &report, textureRule(options.asViewer));
     if (!model)
         return report;
     addTextureLines(&report, STANDARD_ERROR, options.input, model, checks, options.strict);

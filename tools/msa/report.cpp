@@ -1,6 +1,6 @@
 // What the subcommands share: their report, counts and names as people read
-// them, the one model a subcommand reads, and the viewer's lines for the
-// textures it cannot use.
+// them, the one model a subcommand reads, how its textures were found, and
+// the lines for those it cannot use.
 #include "commands.h"
 
 #include "model_file.h"
@@ -50,7 +50,12 @@ std::string materialLabel(const Model* model, uint32_t material)
     return *name ? label + " " + quoted(name) : label;
 }
 
-Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report)
+TextureRule textureRule(bool asViewer)
+{
+    return asViewer ? TEXTURES_AS_VIEWER : TEXTURES_AS_GAMES;
+}
+
+Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule)
 {
     std::string message;
     Model* model = readModelArgument(path, &message);
@@ -58,7 +63,7 @@ Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, 
         warn(report, message);
         return nullptr;
     }
-    *checks = checkTextures(model, folderOf(path), TEXTURES_AS_GAMES);
+    *checks = checkTextures(model, folderOf(path), rule);
     return model;
 }
 
@@ -72,6 +77,24 @@ std::string textureLine(const std::string& file, const Model* model, uint32_t ma
                         bool strict)
 {
     return file + (strict ? ": error: " : ": warning: ") + materialLabel(model, material) + ": " + line;
+}
+
+std::string foundPhrase(const TextureCheck& check)
+{
+    if (check.foundBy == FOUND_NONE || check.foundBy == FOUND_AS_WRITTEN)
+        return "";
+    return std::string("found ") + foundByName(check.foundBy);
+}
+
+void addTextureFacts(FloatJson* entry, const TextureCheck& check)
+{
+    using json = FloatJson;
+    bool decoded = check.image.pixels != nullptr;
+    (*entry)["format"] = check.format == IMAGE_UNKNOWN ? json(nullptr) : json(imageFormatName(check.format));
+    (*entry)["width"] = decoded ? json(check.image.width) : json(nullptr);
+    (*entry)["height"] = decoded ? json(check.image.height) : json(nullptr);
+    (*entry)["found_by"] = check.foundBy == FOUND_NONE ? json(nullptr) : json(foundByName(check.foundBy));
+    (*entry)["viewer_usable"] = check.viewerUsable;
 }
 
 void addTextureLines(Report* report, Stream stream, const std::string& file, const Model* model,

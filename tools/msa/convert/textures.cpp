@@ -37,9 +37,15 @@ std::string resolveTexture(const std::string& folder, const char* name)
     return isRegularFile(path) ? path : "";
 }
 
+// Past this an image file is not read: the largest image allowed, as an
+// uncompressed 32-bit BMP, is 256 MiB. The viewer's rule has no such limit.
+static const off_t MOST_IMAGE_FILE_BYTES = off_t(300) << 20;
+static const char* const IMAGE_FILE_TOO_LARGE = "the file is larger than any image allowed";
+
 // The whole file, if it is still a regular file when opened: the open does
-// not wait, so a FIFO put in its place cannot stop the tool.
-static bool readRegularFile(const std::string& path, std::vector<uint8_t>* bytes)
+// not wait, so a FIFO put in its place cannot stop the tool. With tooLarge,
+// a file past MOST_IMAGE_FILE_BYTES is left unread and *tooLarge set.
+static bool readRegularFile(const std::string& path, std::vector<uint8_t>* bytes, bool* tooLarge = nullptr)
 {
     bytes->clear();
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -47,6 +53,10 @@ static bool readRegularFile(const std::string& path, std::vector<uint8_t>* bytes
         return false;
     struct stat status;
     bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok && tooLarge && status.st_size > MOST_IMAGE_FILE_BYTES) {
+        *tooLarge = true;
+        ok = false;
+    }
     if (ok)
         bytes->reserve(static_cast<size_t>(status.st_size));
     uint8_t block[65536];
@@ -130,9 +140,11 @@ static bool readFrameZero(TextureCheck* check)
     char path[4096];
     FoundBy foundBy;
     const char* frame = check->animation.frames[0].file;
+    bool tooLarge = false;
     if (!findTexture(folderOf(check->resolved).c_str(), frame, path, sizeof path, &foundBy) ||
-        !readRegularFile(path, &check->bytes)) {
-        check->failure = std::string("animated texture: frame 0 not found: ") + frame;
+        !readRegularFile(path, &check->bytes, &tooLarge)) {
+        check->failure = tooLarge ? std::string("animated texture: frame 0: ") + IMAGE_FILE_TOO_LARGE
+                                  : std::string("animated texture: frame 0 not found: ") + frame;
         check->bytes.clear();
         return false;
     }
@@ -145,10 +157,17 @@ static void takeOwnVerdict(const std::string& folder, TextureCheck* check)
     std::string viewerPath;
     judgeAsViewer(folder, check, nullptr, nullptr, &viewerPath);
     char path[4096];
-    if (!findTexture(folder.c_str(), check->name.c_str(), path, sizeof path, &check->foundBy) ||
-        !readRegularFile(path, &check->bytes)) {
-        check->foundBy = FOUND_NONE;
+    if (!findTexture(folder.c_str(), check->name.c_str(), path, sizeof path, &check->foundBy)) {
         check->failure = notFound();
+        return;
+    }
+    bool tooLarge = false;
+    if (!readRegularFile(path, &check->bytes, &tooLarge)) {
+        if (tooLarge)
+            check->resolved = path;
+        else
+            check->foundBy = FOUND_NONE;
+        check->failure = tooLarge ? IMAGE_FILE_TOO_LARGE : notFound();
         return;
     }
     check->resolved = path;
