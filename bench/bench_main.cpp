@@ -1,5 +1,5 @@
 // The benchmark: generates its inputs, measures this project's readers side
-// by side with Assimp and stb_image in the same run, and prints Markdown
+// by side with Assimp, stb_image and Pillow in the same run, and prints Markdown
 // tables of medians and ratios on standard output (progress on standard
 // error). Exits 1 when a measurement fails or two readers disagree on what a
 // file holds; targets missed are reported, not treated as failures.
@@ -8,6 +8,7 @@
 #include "gl_context.h"
 
 #include <GL/gl.h>
+#include <msa/image.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -27,6 +28,7 @@ struct Options {
     int sizeCount;
     uint64_t sides[MOST_SIZES]; // TGA sides in pixels
     int sideCount;
+    int imageSide; // PNG, JPEG and BMP side in pixels
     int repeat;
     double budget; // seconds
     int frames;
@@ -39,6 +41,7 @@ static const double TARGET_LOAD_RATIO = 8.0;
 static const double TARGET_RLE_RATIO = 2.0;
 static const double TARGET_RAW_RATIO = 1.0;
 static const double TARGET_PEAK_RATIO = 1.3;
+static const double TARGET_PILLOW_RATIO = 1.0;
 // What a load may add beyond that ratio: the read block, the scratch counts
 // of the normal pass, the heap's own bookkeeping.
 static const double PEAK_CONSTANT_MB = 4.0;
@@ -101,10 +104,11 @@ static int parseList(const char* text, uint64_t* values)
 static void usage()
 {
     std::fprintf(stderr,
-                 "usage: viewer_bench [--sizes N,N,...] [--tga-sides N,...] [--repeat N]\n"
-                 "                    [--budget SECONDS] [--frames N] [--data DIR]\n"
+                 "usage: viewer_bench [--sizes N,N,...] [--tga-sides N,...] [--image-side N]\n"
+                 "                    [--repeat N] [--budget SECONDS] [--frames N] [--data DIR]\n"
                  "  --sizes      model sizes in triangles (default 10000,100000,1000000)\n"
                  "  --tga-sides  TGA image sides in pixels (default 2048,4096)\n"
+                 "  --image-side PNG, JPEG and BMP image side in pixels (default 4096)\n"
                  "  --repeat     fewest timed runs per measurement, median reported (default 5;\n"
                  "               quick ones get more, up to 101)\n"
                  "  --budget     seconds of this project's reader per measurement that decide\n"
@@ -118,6 +122,7 @@ static bool parseOptions(int argc, char** argv, Options* options)
     *options = {};
     options->sizeCount = parseList("10000,100000,1000000", options->sizes);
     options->sideCount = parseList("2048,4096", options->sides);
+    options->imageSide = 4096;
     options->repeat = 5;
     options->budget = 0.25;
     options->frames = 20;
@@ -132,6 +137,8 @@ static bool parseOptions(int argc, char** argv, Options* options)
             options->sizeCount = parseList(value, options->sizes);
         else if (std::strcmp(flag, "--tga-sides") == 0)
             options->sideCount = parseList(value, options->sides);
+        else if (std::strcmp(flag, "--image-side") == 0)
+            options->imageSide = std::atoi(value);
         else if (std::strcmp(flag, "--repeat") == 0)
             options->repeat = std::atoi(value);
         else if (std::strcmp(flag, "--budget") == 0)
@@ -144,7 +151,8 @@ static bool parseOptions(int argc, char** argv, Options* options)
             return false;
         ++i;
     }
-    return options->sizeCount > 0 && options->sideCount > 0 && options->repeat > 0 &&
+    return options->sizeCount > 0 && options->sideCount > 0 && options->imageSide > 0 &&
+           options->imageSide <= IMAGE_MAX_SIDE && options->repeat > 0 &&
            options->budget >= 0 &&
            options->frames > 0;
 }
@@ -379,6 +387,123 @@ static void printDecodeTable(const Options* options, DecodeSummary* summary)
     std::fprintf(table, "\n");
 }
 
+// ---- PNG, JPEG and BMP decode ----
+
+enum { IMAGE_KINDS = 3 }; // PNG, JPEG, BMP
+
+struct ImageSummary {
+    bool measured;
+    double worstPillowRatio[IMAGE_KINDS]; // smallest Pillow / decodeImage of each format
+};
+
+struct ImageCase {
+    const char* file; // as bench/image_inputs.py names it
+    const char* label;
+    int kind;          // index into ImageSummary
+    bool samePixels;   // stb_image decodes to the same bytes (not so for JPEG)
+};
+
+static const ImageCase kImageCases[] = {
+    {"png-rgb.png", "PNG RGB", 0, true},
+    {"png-rgba.png", "PNG RGBA", 0, true},
+    {"jpeg-baseline.jpg", "JPEG baseline 4:2:0", 1, false},
+    {"jpeg-progressive.jpg", "JPEG progressive 4:2:0", 1, false},
+    {"bmp-24.bmp", "BMP 24-bit", 2, true},
+};
+static const char* const kImageKinds[IMAGE_KINDS] = {"PNG", "JPEG", "BMP"};
+
+struct ImageResult {
+    double own, stb, pillow; // median seconds
+};
+
+// decodeImage and stb_image in turn, run by run, then Pillow for as many
+// runs in its own process.
+static bool measureImage(const Options* options, const ImageCase& c, const char* path, ImageResult* result)
+{
+    DecodeRun warm = {};
+    char message[256] = "";
+    timeStbDecode(path, &warm);
+    if (!timeImageDecode(path, &warm, message, sizeof message)) {
+        problem("%s: decodeImage: %s", path, message);
+        return false;
+    }
+    int runs = runsFor(options, warm.seconds);
+    double* own = new double[runs];
+    double* stb = new double[runs];
+    bool ok = true;
+    for (int r = 0; ok && r < runs; r++) {
+        DecodeRun mine = {}, theirs = {};
+        if (!timeImageDecode(path, &mine, message, sizeof message) || !timeStbDecode(path, &theirs)) {
+            problem("%s: a decoder refused the file (%s)", path, message);
+            ok = false;
+        } else if (mine.width != theirs.width || mine.height != theirs.height || mine.channels != theirs.channels ||
+                   (c.samePixels && mine.checksum != theirs.checksum)) {
+            problem("%s: decodeImage and stb_image give different images", path);
+            ok = false;
+        }
+        own[r] = mine.seconds;
+        stb[r] = theirs.seconds;
+    }
+    DecodeRun pillow = {};
+    if (ok && !timePillowDecode(BENCH_PYTHON, BENCH_IMAGE_INPUTS, path, runs, &pillow)) {
+        problem("%s: Pillow's decode failed", path);
+        ok = false;
+    }
+    if (ok && (pillow.width != warm.width || pillow.height != warm.height || pillow.channels != warm.channels)) {
+        problem("%s: Pillow decodes %d x %d x %d", path, pillow.width, pillow.height, pillow.channels);
+        ok = false;
+    }
+    if (ok)
+        *result = {medianOf(own, runs), medianOf(stb, runs), pillow.seconds};
+    delete[] own;
+    delete[] stb;
+    return ok;
+}
+
+static void printImageTable(const Options* options, ImageSummary* summary)
+{
+    int side = options->imageSide;
+    std::fprintf(table, "### PNG, JPEG and BMP decode (%d × %d, written by Pillow; file read and decoded)\n\n",
+                 side, side);
+    *summary = {};
+    for (double& ratio : summary->worstPillowRatio)
+        ratio = 1e30;
+    if (!*BENCH_PYTHON) {
+        std::fprintf(table, "Not measured: no Python with Pillow (python3-pil).\n\n");
+        return;
+    }
+    progress("image decode: writing %d x %d images with Pillow\n", side, side);
+    if (!writePillowImages(BENCH_PYTHON, BENCH_IMAGE_INPUTS, options->dataDir, side)) {
+        problem("bench/image_inputs.py could not write the images");
+        return;
+    }
+    summary->measured = true;
+    std::fprintf(table, "| image | file MB | decodeImage ms | MB/s (pixels) | Pillow ms | stb_image ms | "
+                        "Pillow / decodeImage | stb_image / decodeImage |\n");
+    std::fprintf(table, "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const ImageCase& c : kImageCases) {
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/%s", options->dataDir, c.file);
+        progress("image decode: %s\n", path);
+        ImageResult r = {};
+        if (measureImage(options, c, path, &r)) {
+            int channels = std::strstr(c.file, "rgba") ? 4 : 3;
+            double pixelMB = double(side) * side * channels / MB;
+            double ratio = r.pillow / r.own;
+            if (ratio < summary->worstPillowRatio[c.kind])
+                summary->worstPillowRatio[c.kind] = ratio;
+            std::fprintf(table, "| %s | %.1f | %.2f | %.0f | %.2f | %.2f | %.2f× | %.2f× |\n", c.label,
+                         fileBytes(path) / MB, r.own * 1e3, pixelMB / r.own, r.pillow * 1e3, r.stb * 1e3, ratio,
+                         r.stb / r.own);
+            std::fflush(table);
+        } else {
+            summary->measured = false;
+        }
+        std::remove(path);
+    }
+    std::fprintf(table, "\n");
+}
+
 // ---- peak memory and frames ----
 
 struct PeakSummary {
@@ -452,7 +577,7 @@ static const char* verdict(bool met)
 }
 
 static void printTargets(const Options* options, const LoadSummary* load,
-                         const DecodeSummary* decode, PeakSummary peak)
+                         const DecodeSummary* decode, const ImageSummary* images, PeakSummary peak)
 {
     int last = options->sizeCount - 1;
     std::fprintf(table, "### Targets\n\n");
@@ -473,6 +598,14 @@ static void printTargets(const Options* options, const LoadSummary* load,
     std::fprintf(table, "- Raw TGA against stb_image: worst ratio %.2f× (target %.0f×): %s.\n",
                  decode->worstRawRatio, TARGET_RAW_RATIO,
                  verdict(decode->worstRawRatio >= TARGET_RAW_RATIO));
+    for (int kind = 0; kind < IMAGE_KINDS; kind++) {
+        double worst = images->worstPillowRatio[kind];
+        if (worst < 1e30)
+            std::fprintf(table, "- %s decode against Pillow: worst ratio %.2f× (target %.0f×): %s.\n",
+                         kImageKinds[kind], worst, TARGET_PILLOW_RATIO, verdict(worst >= TARGET_PILLOW_RATIO));
+        else
+            std::fprintf(table, "- %s decode against Pillow: not measured.\n", kImageKinds[kind]);
+    }
     double allowedMB = TARGET_PEAK_RATIO * peak.arraysMB + PEAK_CONSTANT_MB;
     std::fprintf(table,
                  "- Peak memory of a load: %.1f MB for %.1f MB of arrays (target at most %.1f × arrays + "
@@ -511,6 +644,8 @@ int main(int argc, char** argv)
     printModelTable(&options, &load);
     DecodeSummary decode = {};
     printDecodeTable(&options, &decode);
+    ImageSummary images = {};
+    printImageTable(&options, &images);
 
     // The one-mesh model the load table kept.
     ModelCase largest = {};
@@ -520,7 +655,7 @@ int main(int argc, char** argv)
     PeakSummary peak = printPeakTable(&options, &largest);
     printFrameTable(&options, largest.milkshapePath);
     std::remove(largest.milkshapePath);
-    printTargets(&options, &load, &decode, peak);
+    printTargets(&options, &load, &decode, &images, peak);
     std::fclose(table);
     return allChecksPassed ? 0 : 1;
 }

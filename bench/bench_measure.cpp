@@ -5,6 +5,8 @@
 #include "tga_internal.h"
 #include "viewer.h"
 
+#include <msa/image.h>
+
 #include <GL/gl.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +162,60 @@ bool timeStbDecode(const char* path, DecodeRun* run)
     run->checksum = checksumBytes(pixels, static_cast<size_t>(width) * height * channels);
     stbi_image_free(pixels);
     return true;
+}
+
+// ---- PNG, JPEG and BMP decodes ----
+
+bool timeImageDecode(const char* path, DecodeRun* run, char* message, size_t messageSize)
+{
+    Image image = {};
+    ImageFailure failure = {};
+    double start = nowSeconds();
+    bool loaded = loadTextureImage(path, &image, nullptr, nullptr, 0, &failure);
+    run->seconds = nowSeconds() - start;
+    if (!loaded) {
+        std::snprintf(message, messageSize, "%s", failure.message);
+        return false;
+    }
+    run->width = image.width;
+    run->height = image.height;
+    run->channels = image.channels;
+    run->checksum = checksumBytes(image.pixels, size_t(image.width) * size_t(image.height) * size_t(image.channels));
+    freeImage(&image);
+    return true;
+}
+
+// Words in single quotes for sh -c.
+static std::string shellQuoted(const char* text)
+{
+    std::string quoted = "'";
+    for (const char* c = text; *c; c++)
+        quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    return quoted + "'";
+}
+
+bool timePillowDecode(const char* python, const char* script, const char* path, int runs, DecodeRun* run)
+{
+    std::string command = shellQuoted(python) + " -B " + shellQuoted(script) + " time " + shellQuoted(path) + " " +
+                          std::to_string(runs);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    double seconds = 0;
+    int width = 0, height = 0, bands = 0;
+    int fields = std::fscanf(pipe, "%lf %d %d %d", &seconds, &width, &height, &bands);
+    int status = pclose(pipe);
+    if (fields != 4 || status != 0)
+        return false;
+    *run = DecodeRun{seconds, width, height, bands, 0};
+    return true;
+}
+
+bool writePillowImages(const char* python, const char* script, const char* dir, int side)
+{
+    std::string command = shellQuoted(python) + " -B " + shellQuoted(script) + " write " + shellQuoted(dir) + " " +
+                          std::to_string(side);
+    return std::system(command.c_str()) == 0;
 }
 
 // ---- peak memory ----

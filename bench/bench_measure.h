@@ -1,6 +1,7 @@
 // One timed run of each thing the benchmark compares: the model reader and
 // Assimp on the same geometry, plain reading of a file's bytes, the TGA
-// reader and stb_image on the same file, peak memory of a load in a child
+// reader and stb_image on the same file, the image library beside stb_image
+// and Pillow, peak memory of a load in a child
 // process, and the frame time of the viewer's display. Each run checks what it produced, so
 // a loader that fails or skips work cannot pass for a fast one.
 #pragma once
@@ -45,6 +46,18 @@ bool timeTgaDecode(const char* path, DecodeRun* run);
 
 // stbi_load with the channels the file has.
 bool timeStbDecode(const char* path, DecodeRun* run);
+
+// The image library's loadTextureImage: the file read and decoded.
+bool timeImageDecode(const char* path, DecodeRun* run, char* message, size_t messageSize);
+
+// Pillow's Image.open and load, timed inside python by script ("time FILE
+// RUNS" of bench/image_inputs.py): the median of runs, after one untimed
+// run. No checksum: the tests compare Pillow's pixels with the library's.
+bool timePillowDecode(const char* python, const char* script, const char* path, int runs, DecodeRun* run);
+
+// The benchmark's PNG, JPEG and BMP images, side x side, written into dir
+// by Pillow ("write DIR SIDE" of the same script).
+bool writePillowImages(const char* python, const char* script, const char* dir, int side);
 
 struct PeakMemory {
     uint64_t peakBytes;  // resident memory the load added at its highest

@@ -1,6 +1,9 @@
 // Which format bytes hold, and the calls every format shares.
 #include "image_decoders.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +39,25 @@ bool imageSizeAllowed(int64_t width, int64_t height, const char* format, ImageFa
     return true;
 }
 
+// A large image's buffer asks for huge pages, a hint the system may ignore:
+// written the first time in 4 KiB pages, a 64 MiB image takes some sixteen
+// thousand page faults, a sixth of its decode.
+static void preferHugePages(void* block, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = uintptr_t(2) << 20;
+    if (bytes < 4 * huge)
+        return;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 bool allocateImage(Image* image, ImageFormat format, int32_t width, int32_t height, int32_t channels,
                    ImageFailure* failure)
 {
@@ -43,6 +65,7 @@ bool allocateImage(Image* image, ImageFormat format, int32_t width, int32_t heig
     image->pixels = static_cast<uint8_t*>(std::calloc(bytes + IMAGE_TRAILING_SLACK, 1));
     if (!image->pixels)
         return imageFailed(failure, IMAGE_OUT_OF_MEMORY, imageFormatName(format), "out of memory");
+    preferHugePages(image->pixels, bytes);
     image->format = format;
     image->width = width;
     image->height = height;

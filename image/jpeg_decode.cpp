@@ -34,6 +34,23 @@ void onError(j_common_ptr jpeg)
     std::longjmp(error->leave, 1);
 }
 
+// libjpeg refuses some sizes and variants itself, before the checks here.
+ImageStatus statusOfError(int code)
+{
+    switch (code) {
+    case JERR_EMPTY_IMAGE:
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+        return IMAGE_TOO_LARGE;
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_CONVERSION_NOTIMPL:
+        return IMAGE_UNSUPPORTED;
+    default:
+        return IMAGE_BROKEN;
+    }
+}
+
 // Warnings about the data itself mean the decoded pixels are a guess.
 void onMessage(j_common_ptr jpeg, int level)
 {
@@ -102,7 +119,8 @@ bool decodeJpeg(const uint8_t* data, size_t size, Image* image, ImageFailure* fa
             *failure = said;
         return false;
     }
-    return imageFailed(failure, IMAGE_BROKEN, "JPEG", error.message[0] ? error.message : "cannot be decoded");
+    ImageStatus status = error.broken ? IMAGE_BROKEN : statusOfError(error.manager.msg_code);
+    return imageFailed(failure, status, "JPEG", error.message[0] ? error.message : "cannot be decoded");
 }
 
 } // namespace msa

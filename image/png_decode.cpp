@@ -136,8 +136,23 @@ static bool decodePngRows(png_structp png, png_infop info, PngState* state, Imag
     return !*paletteOutOfRange;
 }
 
+// libpng refuses a size of nothing, or past 31 bits, as a bad header; the
+// header's own fields are read first, so that any size past the limits is
+// refused as too large.
+bool headerSizeAllowed(const uint8_t* data, size_t size, ImageFailure* failure)
+{
+    if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return true; // libpng says what is wrong
+    auto bigEndian = [](const uint8_t* p) {
+        return int64_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+    };
+    return imageSizeAllowed(bigEndian(data + 16), bigEndian(data + 20), "PNG", failure);
+}
+
 bool decodePng(const uint8_t* data, size_t size, Image* image, ImageFailure* failure)
 {
+    if (!headerSizeAllowed(data, size, failure))
+        return false;
     PngState state = {{data, size, 0}, "", nullptr, nullptr};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,33 +20,40 @@ namespace {
 // uncompressed 32-bit BMP, is 256 MiB.
 constexpr off_t MOST_FILE_BYTES = off_t(300) << 20;
 
+// From this size on, an uncompressed BMP is decoded as it is read.
+constexpr size_t LARGE_BMP_BYTES = size_t(1) << 20;
+
 struct FileBytes {
     uint8_t* data;
     size_t size;
 };
 
-// The whole of a regular file. The open does not wait, so a FIFO put in the
-// file's place cannot stop the caller.
-bool readWholeFile(const char* path, FileBytes* bytes, ImageFailure* failure)
+// A regular file opened, with its size. The open does not wait, so a FIFO
+// put in the file's place cannot stop the caller.
+bool openRegularFile(const char* path, int* fd, size_t* size, ImageFailure* failure)
 {
-    *bytes = FileBytes{};
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    *fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (fd >= 0)
-            close(fd);
+    if (*fd < 0 || fstat(*fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (*fd >= 0)
+            close(*fd);
         return imageFailed(failure, IMAGE_NOT_FOUND, nullptr, "File not found");
     }
     if (status.st_size > MOST_FILE_BYTES) {
-        close(fd);
+        close(*fd);
         return imageFailed(failure, IMAGE_TOO_LARGE, nullptr, "the file is larger than any image allowed");
     }
-    size_t size = size_t(status.st_size);
+    *size = size_t(status.st_size);
+    return true;
+}
+
+// The whole of the open file.
+bool readAll(int fd, size_t size, FileBytes* bytes, ImageFailure* failure)
+{
+    *bytes = FileBytes{};
     bytes->data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
-    if (!bytes->data) {
-        close(fd);
+    if (!bytes->data)
         return imageFailed(failure, IMAGE_OUT_OF_MEMORY, nullptr, "out of memory");
-    }
     size_t got = 0;
     while (got < size) {
         ssize_t n = read(fd, bytes->data + got, size - got);
@@ -55,7 +63,6 @@ bool readWholeFile(const char* path, FileBytes* bytes, ImageFailure* failure)
             break;
         got += size_t(n);
     }
-    close(fd);
     bytes->size = got;
     if (got < size) {
         std::free(bytes->data);
@@ -63,6 +70,36 @@ bool readWholeFile(const char* path, FileBytes* bytes, ImageFailure* failure)
         return imageFailed(failure, IMAGE_READ_FAILED, nullptr, "the file cannot be read");
     }
     return true;
+}
+
+// A large uncompressed BMP, most of it pixel rows to be converted once, is
+// decoded as its rows are read: holding the whole file first costs as much
+// again. *handled false for any other file.
+bool decodeLargeBmp(int fd, size_t size, Image* image, ImageFailure* failure, bool* handled)
+{
+    *handled = false;
+    if (size < LARGE_BMP_BYTES)
+        return false;
+    uint8_t head[4096];
+    ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n <= 0 || imageFormatOf(head, size_t(n)) != IMAGE_BMP)
+        return false;
+    return decodeBmpFromFile(fd, head, size_t(n), size, image, failure, handled);
+}
+
+// The file's bytes, unless it was a large BMP and is decoded already.
+bool readOrDecode(const char* path, FileBytes* bytes, Image* image, ImageFailure* failure, bool* decoded)
+{
+    *bytes = FileBytes{};
+    int fd = -1;
+    size_t size = 0;
+    if (!openRegularFile(path, &fd, &size, failure))
+        return false;
+    bool ok = decodeLargeBmp(fd, size, image, failure, decoded);
+    if (!*decoded)
+        ok = readAll(fd, size, bytes, failure);
+    close(fd);
+    return ok;
 }
 
 std::string folderOf(const char* path)
@@ -74,9 +111,11 @@ std::string folderOf(const char* path)
 bool decodeFile(const char* path, Image* image, ImageFailure* failure)
 {
     FileBytes bytes;
-    if (!readWholeFile(path, &bytes, failure))
-        return false;
-    bool ok = decodeImage(bytes.data, bytes.size, image, failure);
+    bool decoded = false;
+    bool ok = readOrDecode(path, &bytes, image, failure, &decoded);
+    if (!ok || decoded)
+        return ok;
+    ok = decodeImage(bytes.data, bytes.size, image, failure);
     std::free(bytes.data);
     return ok;
 }
@@ -84,7 +123,8 @@ bool decodeFile(const char* path, Image* image, ImageFailure* failure)
 bool loadFrameZero(const char* iniPath, const AnimatedTexture& animation, Image* image, char* frameFile,
                    size_t frameFileSize, ImageFailure* failure)
 {
-    char framePath[4096];
+    // A path cut to fit here is longer than any path open takes.
+    char framePath[PATH_MAX + 1];
     FoundBy foundBy = FOUND_NONE;
     if (!findTexture(folderOf(iniPath).c_str(), animation.frames[0].file, framePath, sizeof framePath, &foundBy)) {
         std::string text = std::string("frame 0 not found: ") + animation.frames[0].file;
@@ -114,8 +154,10 @@ bool loadTextureImage(const char* path, Image* image, AnimatedTexture* animation
     if (frameFile && frameFileSize)
         frameFile[0] = '\0';
     FileBytes bytes;
-    if (!readWholeFile(path, &bytes, failure))
-        return false;
+    bool decoded = false;
+    bool read = readOrDecode(path, &bytes, image, failure, &decoded);
+    if (!read || decoded)
+        return read;
     if (imageFormatOf(bytes.data, bytes.size) != IMAGE_ANIMATED) {
         bool ok = decodeImage(bytes.data, bytes.size, image, failure);
         std::free(bytes.data);

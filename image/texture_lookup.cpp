@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -90,6 +91,8 @@ bool matchPart(const std::string& folder, const std::string& part, bool last, st
 
 bool matchIgnoringCase(const std::string& folder, const std::string& name, std::string* path)
 {
+    if (name.back() == '/')
+        return false; // the name of a folder
     std::string at = name[0] == '/' ? "/" : folder;
     bool anyPart = false;
     size_t begin = 0;
@@ -117,9 +120,11 @@ bool matchIgnoringCase(const std::string& folder, const std::string& name, std::
 
 bool found(const std::string& path, FoundBy how, char* out, size_t outSize, FoundBy* foundBy)
 {
-    if (path.size() >= outSize)
-        return false;
-    std::memcpy(out, path.c_str(), path.size() + 1);
+    if (outSize) {
+        size_t kept = std::min(path.size(), outSize - 1);
+        std::memcpy(out, path.data(), kept);
+        out[kept] = '\0';
+    }
     *foundBy = how;
     return true;
 }

@@ -31,6 +31,14 @@ bool decodeJpeg(const uint8_t* data, size_t size, Image* image, ImageFailure* fa
 bool decodeBmp(const uint8_t* data, size_t size, Image* image, ImageFailure* failure);
 bool decodeTga(const uint8_t* data, size_t size, Image* image, ImageFailure* failure);
 
+// An uncompressed 24- or 32-bit BMP decoded from the open file fd a block of
+// rows at a time, so that a large file is never held whole; head holds the
+// file's first headSize bytes. *handled is false, and nothing done, for any
+// other bitmap or any fault of its headers: the caller decodes the file's
+// bytes, which say what is wrong.
+bool decodeBmpFromFile(int fd, const uint8_t* head, size_t headSize, uint64_t fileSize, Image* image,
+                       ImageFailure* failure, bool* handled);
+
 // Whether the bytes are an [AnimatedTexture] section's text.
 bool looksAnimated(const uint8_t* data, size_t size);
 

@@ -127,7 +127,8 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
 {
     std::string dir = makeScratchDir("bench-smoke");
     ASSERT_FALSE(dir.empty());
-    ProgramRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --repeat 1 --budget 0 --frames 2 --data " + dir);
+    ProgramRun run = runBench("--sizes 1500,6000 --tga-sides 33,130 --image-side 45 --repeat 1 --budget 0 --frames 2 "
+                              "--data " + dir);
     ASSERT_EQ(run.status, 0) << run.errors << run.output;
 
     auto loads = tableRows(run.output, "Model load");
@@ -160,6 +161,23 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
         EXPECT_TRUE(showsQuotient(row[8], stbMs, ownMs, 1)) << "ratio " << row[8] << " of " << row[7] << " to " << row[5];
     }
 
+    auto images = tableRows(run.output, "PNG, JPEG and BMP decode");
+    ASSERT_EQ(images.size(), 5u) << run.output; // PNG RGB and RGBA, JPEG baseline and progressive, BMP
+    for (const auto& row : images) {
+        ASSERT_EQ(row.size(), 8u);
+        int channels = row[0] == "PNG RGBA" ? 4 : 3;
+        Shown pixelMB = exactly(45.0 * 45 * channels / (1024.0 * 1024.0));
+        Shown ownMs = shown(row[2]), pillowMs = shown(row[4]), stbMs = shown(row[5]);
+        EXPECT_TRUE(shown(row[1]).wellFormed && ownMs.wellFormed && pillowMs.wellFormed && stbMs.wellFormed)
+            << row[1] << ", " << row[2] << ", " << row[4] << ", " << row[5];
+        EXPECT_TRUE(showsQuotient(row[3], pixelMB, ownMs, 1e3)) << "MB/s " << row[3] << " in " << row[2];
+        EXPECT_TRUE(showsQuotient(row[6], pillowMs, ownMs, 1)) << "ratio " << row[6] << " of " << row[4] << " to " << row[2];
+        EXPECT_TRUE(showsQuotient(row[7], stbMs, ownMs, 1)) << "ratio " << row[7] << " of " << row[5] << " to " << row[2];
+    }
+    for (const char* format : {"PNG", "JPEG", "BMP"})
+        EXPECT_NE(run.output.find(std::string("- ") + format + " decode against Pillow: worst ratio "), std::string::npos)
+            << format;
+
     auto peaks = tableRows(run.output, "Peak memory");
     ASSERT_EQ(peaks.size(), 2u) << run.output;
     EXPECT_EQ(peaks[0][0], "loadModel");
@@ -180,7 +198,8 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
 
 TEST(BenchSmokeTest, BadOptionsAreRefusedWithUsage)
 {
-    for (const char* arguments : {"--sizes 0", "--sizes abc", "--repeat 0", "--budget -1", "--frames", "--colour blue"}) {
+    for (const char* arguments : {"--sizes 0", "--sizes abc", "--repeat 0", "--budget -1", "--frames", "--colour blue",
+                                  "--image-side 0", "--image-side 16385"}) {
         ProgramRun run = runBench(arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;

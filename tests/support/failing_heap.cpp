@@ -22,6 +22,7 @@ const size_t TABLE_SIZE = 1 << 14;
 void* held[TABLE_SIZE];
 long heldCount = 0;
 bool overflowed = false;
+size_t largest = 0;
 
 size_t slotOf(const void* block)
 {
@@ -61,6 +62,12 @@ void forget(void* block)
     }
 }
 
+void noteRequest(size_t size)
+{
+    if (armed && size > largest)
+        largest = size;
+}
+
 bool failThisCall()
 {
     if (!armed)
@@ -77,6 +84,7 @@ void armFailingHeap(long failAt)
         slot = nullptr;
     heldCount = 0;
     overflowed = false;
+    largest = 0;
     calls = 0;
     failAtCall = failAt;
     armed = true;
@@ -93,10 +101,16 @@ long blocksStillHeld()
     return overflowed ? -1 : heldCount;
 }
 
+size_t largestRequest()
+{
+    return largest;
+}
+
 extern "C" {
 
 void* __wrap_malloc(size_t size)
 {
+    noteRequest(size);
     if (failThisCall())
         return nullptr;
     void* block = __real_malloc(size);
@@ -107,6 +121,7 @@ void* __wrap_malloc(size_t size)
 
 void* __wrap_calloc(size_t count, size_t size)
 {
+    noteRequest(size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size);
     if (failThisCall())
         return nullptr;
     void* block = __real_calloc(count, size);
@@ -117,6 +132,7 @@ void* __wrap_calloc(size_t count, size_t size)
 
 void* __wrap_realloc(void* block, size_t size)
 {
+    noteRequest(size);
     if (failThisCall())
         return nullptr;
     void* moved = __real_realloc(block, size);

@@ -16,3 +16,7 @@ long disarmFailingHeap();
 
 // Blocks handed out while armed that have not been released since.
 long blocksStillHeld();
+
+// The largest size asked for while armed (calloc: count times size), so
+// that a test can show a large claim was refused before it was allocated.
+size_t largestRequest();
