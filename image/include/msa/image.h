@@ -108,8 +108,9 @@ MSA_IMAGE_API const char* foundByName(FoundBy foundBy);
 
 // The regular file name names, relative to folder ("" or a folder path)
 // unless absolute, by the rules above in turn; no other folder is searched.
-// When several entries match ignoring case, the first in byte order is
-// taken. True with the path in path (cut to pathSize, terminated) and
+// Ignoring case goes part by part: a part spelt exactly as an entry of its
+// folder takes that entry, else the first of its case twins in byte order
+// (there is no going back to try another). True with the path in path (cut to pathSize, terminated) and
 // *foundBy set; false with FOUND_NONE and "" when nothing is found.
 MSA_IMAGE_API bool findTexture(const char* folder, const char* name, char* path, size_t pathSize,
                                FoundBy* foundBy);
