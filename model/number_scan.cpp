@@ -56,6 +56,15 @@ static const char* scanIntBySscanf(const char* p, const char* end, int32_t* valu
     return after;
 }
 
+static const char* scanDecimalIntBySscanf(const char* p, const char* end, int32_t* value)
+{
+    int number = 0;
+    const char* after = scanBySscanf(p, end, "%d%n", &number);
+    if (after)
+        *value = number;
+    return after;
+}
+
 static const char* scanFloatBySscanf(const char* p, const char* end, float* value)
 {
     return scanBySscanf(p, end, "%f%n", value);
@@ -94,6 +103,33 @@ const char* scanInt(const char* p, const char* end, int32_t* value)
     p = skipBlanks(p, end);
     const char* q = quickInt(p, value);
     return q ? q : scanIntBySscanf(p, end, value);
+}
+
+// A sign and up to nine digits that end the token; for "%d" a leading 0 is
+// no octal prefix. Null for anything else.
+static inline __attribute__((always_inline)) const char* quickDecimalInt(const char* p,
+                                                                         int32_t* value)
+{
+    const char* q = p;
+    bool negative = *q == '-';
+    q += *q == '+' || *q == '-';
+    const char* digits = q;
+    uint64_t number = 0;
+    for (unsigned d = digitOf(*q); d < 10; d = digitOf(*++q))
+        number = number * 10 + d;
+    long count = q - digits;
+    if (count < 1 || count > 9 || !endsToken(*q))
+        return nullptr;
+    int64_t magnitude = static_cast<int64_t>(number);
+    *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return q;
+}
+
+const char* scanDecimalInt(const char* p, const char* end, int32_t* value)
+{
+    p = skipBlanks(p, end);
+    const char* q = quickDecimalInt(p, value);
+    return q ? q : scanDecimalIntBySscanf(p, end, value);
 }
 
 static const double POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,

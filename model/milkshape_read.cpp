@@ -1,0 +1,1270 @@
+// The games' reading of MilkShape 3D ASCII: a line cursor over the bytes,
+// a loop that finds sections by their labels between them, and one reader
+// per section that takes every line in turn. Failures go through one place
+// that writes "FILE:LINE: what is wrong"; warnings are kept in the record.
+#include "milkshape_internal.h"
+#include "number_scan.h"
+
+#include <msa/milkshape.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace msa {
+
+// Fewest bytes each item takes in a file that holds it whole, line ends
+// included: a count that needs more than the rest of the file is refused
+// before anything is allocated for it.
+enum : uint64_t {
+    MESH_MIN_BYTES = 13,     // `"" 0 0` and three count lines
+    VERTEX_MIN_BYTES = 14,   // 7 numbers
+    NORMAL_MIN_BYTES = 6,    // 3 numbers
+    TRIANGLE_MIN_BYTES = 16, // 8 numbers
+    MATERIAL_MIN_BYTES = 45, // 3 names, 4 colours of 4 numbers, 2 numbers
+    BONE_MIN_BYTES = 24,     // 2 names, 7 numbers, 2 count lines
+    KEY_MIN_BYTES = 8,       // 4 numbers
+};
+
+// The games read this much of a mesh's name.
+enum : size_t { GAMES_MESH_NAME_LENGTH = 31 };
+
+enum Section { SECTION_NONE, SECTION_MESHES, SECTION_MATERIALS, SECTION_BONES };
+
+struct GamesReader {
+    const char* name;  // the file's, or the one standing for the bytes
+    const char* bytes;
+    size_t size;
+    bool terminated;   // bytes[size] is a NUL the reader may look at
+    size_t next;       // where the line to come starts
+    uint64_t lineNumber; // of the line last taken, from 1
+    const char* line;  // that line without its line end, followed by a
+    size_t lineLength; // byte that ends a number (LF, CR or NUL)
+    bool lineHeld;     // the section loop takes the current line again
+    char* lastLine;    // a copy of a last line with nothing after it
+    char* message;
+    size_t messageSize;
+    ModelStatus status;
+    MilkshapeFile* file;
+    uint32_t warningCapacity;
+    uint32_t commentsCapacity;
+    Section section;   // being read, for the blank-line warning
+    uint64_t framesAt; // the line of each label once read; 0 before
+    uint64_t frameAt;
+    uint64_t meshesAt;
+    uint64_t materialsAt;
+    uint64_t bonesAt;
+    uint64_t* meshLines;     // each mesh's header line
+    uint64_t* lastKeyLines;  // each bone's key at the latest frame, its line
+    float* lastKeyFrames;    // and its frame
+    uint64_t runFirst;       // lines in no section, passed over: first, last
+    uint64_t runLast;
+    bool runIsExtraMesh;     // the run starts with a mesh the count leaves out
+    bool afterMeshes;        // nothing but blank or comment lines since the meshes
+};
+
+// ---- failures and warnings ----
+
+__attribute__((format(printf, 5, 0))) static void formatLine(char* out, size_t outSize,
+                                                             const char* name, uint64_t line,
+                                                             const char* format, va_list args)
+{
+    if (!out || outSize == 0)
+        return;
+    int used = std::snprintf(out, outSize, "%s:%" PRIu64 ": ", name, line);
+    if (used < 0 || static_cast<size_t>(used) >= outSize)
+        return;
+    std::vsnprintf(out + used, outSize - used, format, args);
+}
+
+// Only the first failure is reported.
+__attribute__((format(printf, 4, 0))) static bool failAt(GamesReader* r, ModelStatus status,
+                                                         uint64_t line, const char* format,
+                                                         va_list args)
+{
+    if (r->status != MODEL_OK)
+        return false;
+    r->status = status;
+    formatLine(r->message, r->messageSize, r->name, line, format, args);
+    return false;
+}
+
+// Corrupt content on the line last taken; always false.
+__attribute__((format(printf, 2, 3))) static bool fail(GamesReader* r, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    failAt(r, MODEL_CORRUPT, r->lineNumber, format, args);
+    va_end(args);
+    return false;
+}
+
+// A failure of the given kind on the line that was to come next; always false.
+__attribute__((format(printf, 3, 4))) static bool failNextWith(GamesReader* r, ModelStatus status,
+                                                               const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    failAt(r, status, r->lineNumber + 1, format, args);
+    va_end(args);
+    return false;
+}
+
+__attribute__((format(printf, 2, 3))) static bool failMemory(GamesReader* r, const char* format,
+                                                             ...)
+{
+    va_list args;
+    va_start(args, format);
+    failAt(r, MODEL_OUT_OF_MEMORY, r->lineNumber, format, args);
+    va_end(args);
+    return false;
+}
+
+static bool growWarnings(GamesReader* r)
+{
+    MilkshapeFile* file = r->file;
+    if (file->warningCount < r->warningCapacity)
+        return true;
+    uint32_t capacity = r->warningCapacity ? 2 * r->warningCapacity : 8;
+    capacity = std::min<uint32_t>(capacity, MILKSHAPE_MOST_WARNINGS);
+    void* grown = std::realloc(file->warnings, capacity * sizeof(MilkshapeWarning));
+    if (!grown)
+        return false;
+    file->warnings = static_cast<MilkshapeWarning*>(grown);
+    r->warningCapacity = capacity;
+    return true;
+}
+
+// A warning on the given line; false only when there is no memory for it.
+__attribute__((format(printf, 4, 5))) static bool warnAt(GamesReader* r, uint64_t line,
+                                                         bool refusedByGames, const char* format,
+                                                         ...)
+{
+    MilkshapeFile* file = r->file;
+    if (file->warningCount >= MILKSHAPE_MOST_WARNINGS) {
+        ++file->moreWarnings;
+        return true;
+    }
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    formatLine(text, sizeof text, r->name, line, format, args);
+    va_end(args);
+    char* copy = static_cast<char*>(std::malloc(std::strlen(text) + 1));
+    if (!copy || !growWarnings(r)) {
+        std::free(copy);
+        return failMemory(r, "not enough memory for a warning");
+    }
+    std::strcpy(copy, text);
+    MilkshapeWarning* warning = &file->warnings[file->warningCount++];
+    warning->line = line;
+    warning->refusedByGames = refusedByGames ? 1 : 0;
+    warning->text = copy;
+    return true;
+}
+
+// ---- lines ----
+
+static void clearLastLine(GamesReader* r)
+{
+    std::free(r->lastLine);
+    r->lastLine = nullptr;
+}
+
+// The number scanners read the byte after a line: a last line with nothing
+// after it in the caller's bytes is copied, with a terminator.
+static bool copyLastLine(GamesReader* r)
+{
+    clearLastLine(r);
+    r->lastLine = static_cast<char*>(std::malloc(r->lineLength + 1));
+    if (!r->lastLine)
+        return failMemory(r, "not enough memory for the last line");
+    std::memcpy(r->lastLine, r->line, r->lineLength);
+    r->lastLine[r->lineLength] = '\0';
+    r->line = r->lastLine;
+    return true;
+}
+
+enum LineResult { LINE_TAKEN, LINE_MISSING, LINE_FAILED };
+
+// The next line, without its LF or CR LF; a last line without a line end
+// counts.
+static inline LineResult takeLine(GamesReader* r)
+{
+    if (r->lineHeld) {
+        r->lineHeld = false;
+        return LINE_TAKEN;
+    }
+    if (r->next >= r->size)
+        return LINE_MISSING;
+    const char* from = r->bytes + r->next;
+    size_t left = r->size - r->next;
+    const char* lineEnd = static_cast<const char*>(std::memchr(from, '\n', left));
+    size_t length = lineEnd ? static_cast<size_t>(lineEnd - from) : left;
+    r->next += lineEnd ? length + 1 : length;
+    r->line = from;
+    r->lineLength = length > 0 && from[length - 1] == '\r' ? length - 1 : length;
+    ++r->lineNumber;
+    if (r->lineLength == left && !r->terminated)
+        return copyLastLine(r) ? LINE_TAKEN : LINE_FAILED;
+    return LINE_TAKEN;
+}
+
+static const char* lineEnd(const GamesReader* r)
+{
+    return r->line + r->lineLength;
+}
+
+static bool isBlankLine(const char* p, const char* end)
+{
+    return skipBlanks(p, end) == end;
+}
+
+static bool isCommentLine(const char* p, const char* end)
+{
+    return end - p >= 2 && p[0] == '/' && p[1] == '/';
+}
+
+static const char* sectionName(Section section)
+{
+    switch (section) {
+    case SECTION_MESHES:
+        return "Meshes";
+    case SECTION_MATERIALS:
+        return "Materials";
+    case SECTION_BONES:
+        return "Bones";
+    default:
+        return "";
+    }
+}
+
+__attribute__((format(printf, 2, 0))) static bool sectionLineMissing(GamesReader* r,
+                                                                     const char* what,
+                                                                     va_list args)
+{
+    char thing[160];
+    std::vsnprintf(thing, sizeof thing, what, args);
+    return failNextWith(r, MODEL_CORRUPT, "the file ends before %s", thing);
+}
+
+// The next line inside a section; what names it for a file that ends. Blank
+// lines are passed over, each with a warning, where the games would stop.
+__attribute__((format(printf, 2, 3))) static bool takeSectionLine(GamesReader* r,
+                                                                  const char* what, ...)
+{
+    for (;;) {
+        LineResult result = takeLine(r);
+        if (result == LINE_FAILED)
+            return false;
+        if (result == LINE_MISSING) {
+            va_list args;
+            va_start(args, what);
+            sectionLineMissing(r, what, args);
+            va_end(args);
+            return false;
+        }
+        if (r->lineLength > 0 && !isScanBlank(r->line[0]))
+            return true;
+        if (!isBlankLine(r->line, lineEnd(r)))
+            return true;
+        if (!warnAt(r, r->lineNumber, true,
+                    "a blank line inside the %s section, passed over; the games stop at it",
+                    sectionName(r->section)))
+            return false;
+    }
+}
+
+// ---- values on a line ----
+
+static bool allFinite(const float* values, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (!std::isfinite(values[i]))
+            return false;
+    return true;
+}
+
+// Reads up to count floats from p on; how many it found, and where it stopped.
+static int scanFloats(const char* p, const char* end, float* values, int count, const char** after)
+{
+    int found = 0;
+    const char* q = p;
+    while (found < count && (q = scanFloat(p, end, &values[found])) != nullptr) {
+        p = q;
+        ++found;
+    }
+    *after = p;
+    return found;
+}
+
+static int scanDecimalInts(const char* p, const char* end, int32_t* values, int count,
+                           const char** after)
+{
+    int found = 0;
+    const char* q = p;
+    while (found < count && (q = scanDecimalInt(p, end, &values[found])) != nullptr) {
+        p = q;
+        ++found;
+    }
+    *after = p;
+    return found;
+}
+
+// What follows the numbers a line needs is passed over, as the games'
+// scanning does, with a warning.
+static bool checkLineRest(GamesReader* r, const char* p, const char* what)
+{
+    if (skipBlanks(p, lineEnd(r)) == lineEnd(r))
+        return true;
+    return warnAt(r, r->lineNumber, false, "text after %s, passed over", what);
+}
+
+static bool warnNonFinite(GamesReader* r, const char* what)
+{
+    return warnAt(r, r->lineNumber, false, "%s holds a number that is not finite (nan or inf)",
+                  what);
+}
+
+static char* copyText(const char* text, size_t length)
+{
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy) {
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+static bool isUtf8(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned c = *p++;
+        if (c < 0x80)
+            continue;
+        int more = 0;
+        unsigned least = 0;
+        if (c >= 0xc2 && c <= 0xdf) {
+            more = 1;
+            least = 0x80;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            more = 2;
+            least = 0x800;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        unsigned code = c & (0x3fu >> more);
+        for (int k = 0; k < more; k++) {
+            if ((*p & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (*p++ & 0x3fu);
+        }
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+
+static bool checkNameBytes(GamesReader* r, const char* name, size_t length, const char* what)
+{
+    if (std::strlen(name) < length &&
+        !warnAt(r, r->lineNumber, false, "%s holds a NUL byte; it is kept up to it", what))
+        return false;
+    if (!isUtf8(name) && !warnAt(r, r->lineNumber, false, "%s is not UTF-8", what))
+        return false;
+    return true;
+}
+
+// A line holding one name in double quotes: the games read it up to the
+// closing quote, or to the line's end when there is none.
+static bool readNameLine(GamesReader* r, char** name, const char* what)
+{
+    const char* end = lineEnd(r);
+    const char* p = skipBlanks(r->line, end);
+    if (p == end || *p != '"')
+        return fail(r, "%s is not in double quotes", what);
+    const char* start = p + 1;
+    const char* close = static_cast<const char*>(std::memchr(start, '"', end - start));
+    const char* stop = close ? close : end;
+    *name = copyText(start, static_cast<size_t>(stop - start));
+    if (!*name)
+        return failMemory(r, "not enough memory for %s", what);
+    if (!close && !warnAt(r, r->lineNumber, false, "%s lacks its closing quote", what))
+        return false;
+    return checkNameBytes(r, *name, static_cast<size_t>(stop - start), what) &&
+           (!close || checkLineRest(r, close + 1, what));
+}
+
+static uint64_t bytesLeft(const GamesReader* r)
+{
+    return r->next < r->size ? r->size - r->next : 0;
+}
+
+// A count read with "%d": not negative, and not more items of at least
+// minBytes each than the rest of the file can hold.
+static bool checkCount(GamesReader* r, int32_t value, uint64_t minBytes, const char* what)
+{
+    if (value < 0)
+        return fail(r, "%s is negative (%" PRId32 ")", what, value);
+    // The last line may lack its line end: one byte of slack.
+    if (static_cast<uint64_t>(value) * minBytes > bytesLeft(r) + 1)
+        return fail(r, "%s (%" PRId32 ") is more than the rest of the file can hold", what, value);
+    return true;
+}
+
+// A count line inside a section, item names it in messages.
+__attribute__((format(printf, 4, 5))) static bool readCountLine(GamesReader* r, uint64_t minBytes,
+                                                                uint32_t* count, const char* what,
+                                                                ...)
+{
+    char thing[128];
+    va_list args;
+    va_start(args, what);
+    std::vsnprintf(thing, sizeof thing, what, args);
+    va_end(args);
+    if (!takeSectionLine(r, "%s", thing))
+        return false;
+    int32_t value = 0;
+    const char* p = scanDecimalInt(r->line, lineEnd(r), &value);
+    if (!p)
+        return fail(r, "%s is missing", thing);
+    if (!checkCount(r, value, minBytes, thing))
+        return false;
+    *count = static_cast<uint32_t>(value);
+    return checkLineRest(r, p, thing);
+}
+
+// ---- allocation ----
+
+// count items of itemSize bytes, zeroed; null for none.
+static void* allocTable(uint32_t count, size_t itemSize, bool* failed)
+{
+    if (count == 0)
+        return nullptr;
+    void* items = std::calloc(count, itemSize);
+    if (!items)
+        *failed = true;
+    return items;
+}
+
+// count items whose every byte the reading writes: no need to zero them.
+static void* allocFilled(uint32_t count, size_t itemSize, bool* failed)
+{
+    if (count == 0)
+        return nullptr;
+    size_t bytes = 0;
+    void* items = __builtin_mul_overflow(static_cast<size_t>(count), itemSize, &bytes)
+                      ? nullptr
+                      : std::malloc(bytes);
+    if (!items)
+        *failed = true;
+    return items;
+}
+
+// ---- meshes ----
+
+// `"name" flags material`: where the name starts and ends, and how many of
+// the two numbers follow it; -1 when the name is not in double quotes and
+// -2 when its closing quote is missing.
+struct MeshHeader {
+    const char* name;
+    size_t nameLength;
+    int32_t numbers[2];
+    const char* rest;
+};
+
+static int parseMeshHeader(const char* p, const char* end, MeshHeader* header)
+{
+    p = skipBlanks(p, end);
+    if (p == end || *p != '"')
+        return -1;
+    header->name = p + 1;
+    const char* close = static_cast<const char*>(std::memchr(p + 1, '"', end - (p + 1)));
+    if (!close)
+        return -2;
+    header->nameLength = static_cast<size_t>(close - header->name);
+    return scanDecimalInts(close + 1, end, header->numbers, 2, &header->rest);
+}
+
+static bool readMeshHeader(GamesReader* r, MilkshapeMesh* mesh, uint32_t meshIndex)
+{
+    if (!takeSectionLine(r, "the header of mesh %" PRIu32, meshIndex))
+        return false;
+    r->meshLines[meshIndex] = r->lineNumber;
+    MeshHeader header = {};
+    int found = parseMeshHeader(r->line, lineEnd(r), &header);
+    if (found == -1)
+        return fail(r, "the name of mesh %" PRIu32 " is not in double quotes", meshIndex);
+    if (found == -2)
+        return fail(r, "the name of mesh %" PRIu32 " lacks its closing quote", meshIndex);
+    if (found < 2)
+        return fail(r, "the header of mesh %" PRIu32 " needs 2 numbers after the name, has %d",
+                    meshIndex, found);
+    mesh->flags = header.numbers[0];
+    mesh->materialIndex = header.numbers[1];
+    mesh->name = copyText(header.name, header.nameLength);
+    if (!mesh->name)
+        return failMemory(r, "not enough memory for the name of mesh %" PRIu32, meshIndex);
+    char what[64];
+    std::snprintf(what, sizeof what, "the name of mesh %" PRIu32, meshIndex);
+    if (!checkNameBytes(r, mesh->name, header.nameLength, what))
+        return false;
+    if (std::strlen(mesh->name) > GAMES_MESH_NAME_LENGTH &&
+        !warnAt(r, r->lineNumber, false,
+                "the name of mesh %" PRIu32 " is longer than the %zu characters the games read",
+                meshIndex, static_cast<size_t>(GAMES_MESH_NAME_LENGTH)))
+        return false;
+    std::snprintf(what, sizeof what, "the header of mesh %" PRIu32, meshIndex);
+    return checkLineRest(r, header.rest, what);
+}
+
+static bool readVertices(GamesReader* r, MilkshapeMesh* mesh, uint32_t meshIndex)
+{
+    bool failed = false;
+    mesh->vertices = static_cast<MilkshapeVertex*>(
+        allocFilled(mesh->vertexCount, sizeof(MilkshapeVertex), &failed));
+    if (failed)
+        return failMemory(r, "not enough memory for the %" PRIu32 " vertices of mesh %" PRIu32,
+                          mesh->vertexCount, meshIndex);
+    for (uint32_t i = 0; i < mesh->vertexCount; i++) {
+        if (!takeSectionLine(r, "vertex %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
+            return false;
+        MilkshapeVertex* vertex = &mesh->vertices[i];
+        const char* end = lineEnd(r);
+        float values[5];
+        const char* p = scanDecimalInt(r->line, end, &vertex->flags);
+        int found = 0;
+        if (p) {
+            found = 1 + scanFloats(p, end, values, 5, &p);
+            if (found == 6 && (p = scanDecimalInt(p, end, &vertex->boneIndex)) != nullptr)
+                found = 7;
+        }
+        if (found < 7)
+            return fail(r, "vertex %" PRIu32 " of mesh %" PRIu32 " needs 7 numbers, has %d", i,
+                        meshIndex, found);
+        std::memcpy(vertex->position, values, sizeof vertex->position);
+        std::memcpy(vertex->texCoord, values + 3, sizeof vertex->texCoord);
+        char what[64];
+        if (!allFinite(values, 5) || skipBlanks(p, end) != end) {
+            std::snprintf(what, sizeof what, "vertex %" PRIu32 " of mesh %" PRIu32, i, meshIndex);
+            if ((!allFinite(values, 5) && !warnNonFinite(r, what)) || !checkLineRest(r, p, what))
+                return false;
+        }
+    }
+    return true;
+}
+
+static bool readNormals(GamesReader* r, MilkshapeMesh* mesh, uint32_t meshIndex)
+{
+    bool failed = false;
+    mesh->normals = static_cast<float*>(allocFilled(mesh->normalCount, 3 * sizeof(float), &failed));
+    if (failed)
+        return failMemory(r, "not enough memory for the %" PRIu32 " normals of mesh %" PRIu32,
+                          mesh->normalCount, meshIndex);
+    for (uint32_t i = 0; i < mesh->normalCount; i++) {
+        if (!takeSectionLine(r, "normal %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
+            return false;
+        float* normal = &mesh->normals[3 * static_cast<size_t>(i)];
+        const char* end = lineEnd(r);
+        const char* p = nullptr;
+        int found = scanFloats(r->line, end, normal, 3, &p);
+        if (found < 3)
+            return fail(r, "normal %" PRIu32 " of mesh %" PRIu32 " needs 3 numbers, has %d", i,
+                        meshIndex, found);
+        if (!allFinite(normal, 3) || skipBlanks(p, end) != end) {
+            char what[64];
+            std::snprintf(what, sizeof what, "normal %" PRIu32 " of mesh %" PRIu32, i, meshIndex);
+            if ((!allFinite(normal, 3) && !warnNonFinite(r, what)) || !checkLineRest(r, p, what))
+                return false;
+        }
+    }
+    return true;
+}
+
+static bool checkTriangleIndices(GamesReader* r, const MilkshapeMesh* mesh,
+                                 const MilkshapeTriangle* triangle, uint32_t t, uint32_t meshIndex)
+{
+    for (int k = 0; k < 3; k++) {
+        int32_t corner = triangle->vertexIndices[k];
+        if (corner < 0 || static_cast<uint32_t>(corner) >= mesh->vertexCount)
+            return fail(r, "triangle %" PRIu32 " of mesh %" PRIu32 ": corner %" PRId32
+                           " is outside the mesh's %" PRIu32 " vertices",
+                        t, meshIndex, corner, mesh->vertexCount);
+    }
+    for (int k = 0; k < 3; k++) {
+        int32_t normal = triangle->normalIndices[k];
+        if (normal < 0 || static_cast<uint32_t>(normal) >= mesh->normalCount)
+            return fail(r, "triangle %" PRIu32 " of mesh %" PRIu32 ": normal %" PRId32
+                           " is outside the mesh's %" PRIu32 " normals",
+                        t, meshIndex, normal, mesh->normalCount);
+    }
+    return true;
+}
+
+static bool readTriangles(GamesReader* r, MilkshapeMesh* mesh, uint32_t meshIndex)
+{
+    bool failed = false;
+    mesh->triangles = static_cast<MilkshapeTriangle*>(
+        allocFilled(mesh->triangleCount, sizeof(MilkshapeTriangle), &failed));
+    if (failed)
+        return failMemory(r, "not enough memory for the %" PRIu32 " triangles of mesh %" PRIu32,
+                          mesh->triangleCount, meshIndex);
+    for (uint32_t t = 0; t < mesh->triangleCount; t++) {
+        if (!takeSectionLine(r, "triangle %" PRIu32 " of mesh %" PRIu32, t, meshIndex))
+            return false;
+        // flags, 3 corners, 3 normal indices, the smoothing group: the
+        // record's fields in the file's order
+        int32_t values[8];
+        const char* end = lineEnd(r);
+        const char* p = nullptr;
+        int found = scanDecimalInts(r->line, end, values, 8, &p);
+        if (found < 8)
+            return fail(r, "triangle %" PRIu32 " of mesh %" PRIu32 " needs 8 numbers, has %d", t,
+                        meshIndex, found);
+        MilkshapeTriangle* triangle = &mesh->triangles[t];
+        std::memcpy(triangle, values, sizeof values);
+        if (!checkTriangleIndices(r, mesh, triangle, t, meshIndex))
+            return false;
+        if (skipBlanks(p, end) != end) {
+            char what[64];
+            std::snprintf(what, sizeof what, "triangle %" PRIu32 " of mesh %" PRIu32, t, meshIndex);
+            if (!checkLineRest(r, p, what))
+                return false;
+        }
+    }
+    return true;
+}
+
+static bool readMesh(GamesReader* r, MilkshapeMesh* mesh, uint32_t i)
+{
+    return readMeshHeader(r, mesh, i) &&
+           readCountLine(r, VERTEX_MIN_BYTES, &mesh->vertexCount,
+                         "the vertex count of mesh %" PRIu32, i) &&
+           readVertices(r, mesh, i) &&
+           readCountLine(r, NORMAL_MIN_BYTES, &mesh->normalCount,
+                         "the normal count of mesh %" PRIu32, i) &&
+           readNormals(r, mesh, i) &&
+           readCountLine(r, TRIANGLE_MIN_BYTES, &mesh->triangleCount,
+                         "the triangle count of mesh %" PRIu32, i) &&
+           readTriangles(r, mesh, i);
+}
+
+// ---- materials ----
+
+static bool readNumbersLine(GamesReader* r, float* values, int count, const char* what)
+{
+    if (!takeSectionLine(r, "%s", what))
+        return false;
+    const char* p = nullptr;
+    int found = scanFloats(r->line, lineEnd(r), values, count, &p);
+    if (found < count)
+        return fail(r, "%s needs %d number%s, has %d", what, count, count == 1 ? "" : "s", found);
+    if (!allFinite(values, count) && !warnNonFinite(r, what))
+        return false;
+    return checkLineRest(r, p, what);
+}
+
+static bool readNamed(GamesReader* r, char** name, const char* what)
+{
+    return takeSectionLine(r, "%s", what) && readNameLine(r, name, what);
+}
+
+static bool readMaterial(GamesReader* r, MilkshapeMaterial* material, uint32_t m)
+{
+    char what[8][64];
+    static const char* const parts[8] = {
+        "the name", "the ambient colour", "the diffuse colour", "the specular colour",
+        "the emissive colour", "the shininess", "the transparency", "the colour map",
+    };
+    for (int k = 0; k < 8; k++)
+        std::snprintf(what[k], sizeof what[k], "%s of material %" PRIu32, parts[k], m);
+    char alpha[64];
+    std::snprintf(alpha, sizeof alpha, "the alpha map of material %" PRIu32, m);
+    return readNamed(r, &material->name, what[0]) &&
+           readNumbersLine(r, material->ambient, 4, what[1]) &&
+           readNumbersLine(r, material->diffuse, 4, what[2]) &&
+           readNumbersLine(r, material->specular, 4, what[3]) &&
+           readNumbersLine(r, material->emissive, 4, what[4]) &&
+           readNumbersLine(r, &material->shininess, 1, what[5]) &&
+           readNumbersLine(r, &material->transparency, 1, what[6]) &&
+           readNamed(r, &material->colourMap, what[7]) && readNamed(r, &material->alphaMap, alpha);
+}
+
+// ---- bones ----
+
+static bool readKeys(GamesReader* r, uint32_t b, bool rotation, uint32_t* count,
+                     MilkshapeKey** keys)
+{
+    const char* kind = rotation ? "rotation" : "position";
+    if (!readCountLine(r, KEY_MIN_BYTES, count, "the %s key count of bone %" PRIu32, kind, b))
+        return false;
+    bool failed = false;
+    *keys = static_cast<MilkshapeKey*>(allocFilled(*count, sizeof(MilkshapeKey), &failed));
+    if (failed)
+        return failMemory(r, "not enough memory for the %" PRIu32 " %s keys of bone %" PRIu32,
+                          *count, kind, b);
+    for (uint32_t k = 0; k < *count; k++) {
+        char what[64];
+        std::snprintf(what, sizeof what, "%s key %" PRIu32 " of bone %" PRIu32, kind, k, b);
+        float values[4];
+        if (!readNumbersLine(r, values, 4, what))
+            return false;
+        MilkshapeKey* key = &(*keys)[k];
+        key->frame = values[0];
+        std::memcpy(key->value, values + 1, sizeof key->value);
+        if (r->lastKeyLines[b] == 0 || key->frame > r->lastKeyFrames[b]) {
+            r->lastKeyLines[b] = r->lineNumber;
+            r->lastKeyFrames[b] = key->frame;
+        }
+    }
+    return true;
+}
+
+static bool readBone(GamesReader* r, MilkshapeBone* bone, uint32_t b)
+{
+    char name[64], parent[64], pose[64];
+    std::snprintf(name, sizeof name, "the name of bone %" PRIu32, b);
+    std::snprintf(parent, sizeof parent, "the parent's name of bone %" PRIu32, b);
+    std::snprintf(pose, sizeof pose, "the flags, position and rotation of bone %" PRIu32, b);
+    if (!readNamed(r, &bone->name, name) || !readNamed(r, &bone->parentName, parent) ||
+        !takeSectionLine(r, "%s", pose))
+        return false;
+    const char* end = lineEnd(r);
+    float values[6];
+    const char* p = scanDecimalInt(r->line, end, &bone->flags);
+    int found = p ? 1 + scanFloats(p, end, values, 6, &p) : 0;
+    if (found < 7)
+        return fail(r, "%s need 7 numbers, has %d", pose, found);
+    std::memcpy(bone->position, values, sizeof bone->position);
+    std::memcpy(bone->rotation, values + 3, sizeof bone->rotation);
+    if ((!allFinite(values, 6) && !warnNonFinite(r, pose)) || !checkLineRest(r, p, pose))
+        return false;
+    return readKeys(r, b, false, &bone->positionKeyCount, &bone->positionKeys) &&
+           readKeys(r, b, true, &bone->rotationKeyCount, &bone->rotationKeys);
+}
+
+// ---- comments ----
+
+static bool addComments(GamesReader* r, MilkshapeCommentKind kind, int32_t count)
+{
+    MilkshapeFile* file = r->file;
+    if (file->commentsCount == r->commentsCapacity) {
+        uint32_t capacity = r->commentsCapacity ? 2 * r->commentsCapacity : 4;
+        void* grown = capacity > r->commentsCapacity
+                          ? std::realloc(file->comments, capacity * sizeof(MilkshapeComments))
+                          : nullptr;
+        if (!grown)
+            return failMemory(r, "not enough memory for the comment sections");
+        file->comments = static_cast<MilkshapeComments*>(grown);
+        r->commentsCapacity = capacity;
+    }
+    MilkshapeComments* comments = &file->comments[file->commentsCount++];
+    *comments = {};
+    comments->kind = kind;
+    comments->count = count;
+    return true;
+}
+
+static bool addCommentLine(GamesReader* r, MilkshapeComments* comments, uint32_t* capacity)
+{
+    if (comments->lineCount == *capacity) {
+        uint32_t grownCapacity = *capacity ? 2 * *capacity : 4;
+        void* grown = grownCapacity > *capacity
+                          ? std::realloc(comments->lines, grownCapacity * sizeof(char*))
+                          : nullptr;
+        if (!grown)
+            return failMemory(r, "not enough memory for a comment line");
+        comments->lines = static_cast<char**>(grown);
+        *capacity = grownCapacity;
+    }
+    char* line = copyText(r->line, r->lineLength);
+    if (!line)
+        return failMemory(r, "not enough memory for a comment line");
+    comments->lines[comments->lineCount++] = line;
+    return true;
+}
+
+enum Label {
+    LABEL_NONE,
+    LABEL_FRAMES,
+    LABEL_FRAME,
+    LABEL_MESHES,
+    LABEL_MATERIALS,
+    LABEL_BONES,
+    LABEL_GROUP_COMMENTS,
+    LABEL_MATERIAL_COMMENTS,
+    LABEL_BONE_COMMENTS,
+    LABEL_MODEL_COMMENT,
+};
+
+struct LabelText {
+    const char* text;
+    Label label;
+};
+
+static const LabelText LABELS[] = {
+    {"Frames:", LABEL_FRAMES},
+    {"Frame:", LABEL_FRAME},
+    {"Meshes:", LABEL_MESHES},
+    {"Materials:", LABEL_MATERIALS},
+    {"Bones:", LABEL_BONES},
+    {"GroupComments:", LABEL_GROUP_COMMENTS},
+    {"MaterialComments:", LABEL_MATERIAL_COMMENTS},
+    {"BoneComments:", LABEL_BONE_COMMENTS},
+    {"ModelComment:", LABEL_MODEL_COMMENT},
+};
+
+// The label a line begins with, followed by a number as "Label: %d" reads
+// it; LABEL_NONE for any other line. *rest is where the number ends.
+static Label labelOf(const char* line, const char* end, int32_t* count, const char** rest)
+{
+    for (const LabelText& label : LABELS) {
+        size_t length = std::strlen(label.text);
+        if (static_cast<size_t>(end - line) < length || std::memcmp(line, label.text, length) != 0)
+            continue;
+        const char* p = scanDecimalInt(line + length, end, count);
+        if (!p)
+            return LABEL_NONE;
+        *rest = p;
+        return label.label;
+    }
+    return LABEL_NONE;
+}
+
+bool isSectionLabel(const char* line, size_t length)
+{
+    int32_t count = 0;
+    const char* rest = nullptr;
+    return labelOf(line, line + length, &count, &rest) != LABEL_NONE;
+}
+
+// The lines after a comment label up to the next label, kept as they are
+// when the label counts any; blank lines at the end are not kept.
+static bool readComments(GamesReader* r, MilkshapeCommentKind kind, int32_t count)
+{
+    if (!addComments(r, kind, count))
+        return false;
+    if (count <= 0)
+        return true;
+    MilkshapeComments* comments = &r->file->comments[r->file->commentsCount - 1];
+    uint32_t capacity = 0;
+    uint32_t kept = 0; // lines up to the last one that is not blank
+    for (;;) {
+        LineResult result = takeLine(r);
+        if (result == LINE_FAILED)
+            return false;
+        if (result == LINE_MISSING)
+            break;
+        if (isSectionLabel(r->line, r->lineLength)) {
+            r->lineHeld = true;
+            break;
+        }
+        if (!addCommentLine(r, comments, &capacity))
+            return false;
+        if (!isBlankLine(r->line, lineEnd(r)))
+            kept = comments->lineCount;
+    }
+    while (comments->lineCount > kept)
+        std::free(comments->lines[--comments->lineCount]);
+    return true;
+}
+
+// ---- sections ----
+
+static bool startSection(GamesReader* r, uint64_t* at, const char* label)
+{
+    if (*at != 0)
+        return fail(r, "a second %s section; the first is on line %" PRIu64, label, *at);
+    *at = r->lineNumber;
+    return true;
+}
+
+static bool readMeshSection(GamesReader* r, int32_t count)
+{
+    MilkshapeFile* file = r->file;
+    if (!startSection(r, &r->meshesAt, "Meshes") ||
+        !checkCount(r, count, MESH_MIN_BYTES, "the mesh count"))
+        return false;
+    bool failed = false;
+    file->meshes = static_cast<MilkshapeMesh*>(allocTable(count, sizeof(MilkshapeMesh), &failed));
+    r->meshLines = static_cast<uint64_t*>(allocTable(count, sizeof(uint64_t), &failed));
+    if (failed)
+        return failMemory(r, "not enough memory for %" PRId32 " meshes", count);
+    file->meshCount = static_cast<uint32_t>(count);
+    r->section = SECTION_MESHES;
+    for (uint32_t i = 0; i < file->meshCount; i++)
+        if (!readMesh(r, &file->meshes[i], i))
+            return false;
+    r->afterMeshes = true;
+    return true;
+}
+
+static bool readMaterialSection(GamesReader* r, int32_t count)
+{
+    MilkshapeFile* file = r->file;
+    if (!startSection(r, &r->materialsAt, "Materials") ||
+        !checkCount(r, count, MATERIAL_MIN_BYTES, "the material count"))
+        return false;
+    bool failed = false;
+    file->materials =
+        static_cast<MilkshapeMaterial*>(allocTable(count, sizeof(MilkshapeMaterial), &failed));
+    if (failed)
+        return failMemory(r, "not enough memory for %" PRId32 " materials", count);
+    file->materialCount = static_cast<uint32_t>(count);
+    r->section = SECTION_MATERIALS;
+    for (uint32_t m = 0; m < file->materialCount; m++)
+        if (!readMaterial(r, &file->materials[m], m))
+            return false;
+    return true;
+}
+
+static bool readBoneSection(GamesReader* r, int32_t count)
+{
+    MilkshapeFile* file = r->file;
+    if (!startSection(r, &r->bonesAt, "Bones") ||
+        !checkCount(r, count, BONE_MIN_BYTES, "the bone count"))
+        return false;
+    bool failed = false;
+    file->bones = static_cast<MilkshapeBone*>(allocTable(count, sizeof(MilkshapeBone), &failed));
+    r->lastKeyLines = static_cast<uint64_t*>(allocTable(count, sizeof(uint64_t), &failed));
+    r->lastKeyFrames = static_cast<float*>(allocTable(count, sizeof(float), &failed));
+    if (failed)
+        return failMemory(r, "not enough memory for %" PRId32 " bones", count);
+    file->boneCount = static_cast<uint32_t>(count);
+    r->section = SECTION_BONES;
+    for (uint32_t b = 0; b < file->boneCount; b++)
+        if (!readBone(r, &file->bones[b], b))
+            return false;
+    return true;
+}
+
+static bool readFrameLine(GamesReader* r, uint64_t* at, int32_t* value, int32_t count,
+                          const char* label)
+{
+    if (*at != 0 && !warnAt(r, r->lineNumber, false,
+                            "a second %s line (the first is on line %" PRIu64 "); this one counts",
+                            label, *at))
+        return false;
+    *at = r->lineNumber;
+    *value = count;
+    return true;
+}
+
+// A line in no section: passed over as the games do, with one warning for
+// each run of them. A run right after the meshes that starts like a mesh
+// is one the mesh count leaves out.
+static void passOver(GamesReader* r)
+{
+    if (r->runFirst == 0) {
+        r->runFirst = r->lineNumber;
+        MeshHeader header = {};
+        r->runIsExtraMesh = r->afterMeshes && parseMeshHeader(r->line, lineEnd(r), &header) == 2;
+    }
+    r->runLast = r->lineNumber;
+    r->afterMeshes = false;
+}
+
+static bool endRun(GamesReader* r)
+{
+    if (r->runFirst == 0)
+        return true;
+    uint64_t first = r->runFirst;
+    uint64_t last = r->runLast;
+    r->runFirst = 0;
+    if (r->runIsExtraMesh)
+        return warnAt(r, first, false,
+                      "a mesh beyond the %" PRIu32 " that the mesh count gives (line %" PRIu64
+                      "): read as the count says; lines %" PRIu64 " to %" PRIu64
+                      " passed over as the games do",
+                      r->file->meshCount, r->meshesAt, first, last);
+    if (first == last)
+        return warnAt(r, first, false, "a line in no section, passed over as the games do");
+    return warnAt(r, first, false,
+                  "lines %" PRIu64 " to %" PRIu64 " are in no section, passed over as the games do",
+                  first, last);
+}
+
+static bool readLabelled(GamesReader* r, Label label, int32_t count, const char* rest)
+{
+    char what[32];
+    size_t length = 0;
+    while (length + 1 < sizeof what && length < r->lineLength && r->line[length] != ':')
+        ++length;
+    std::snprintf(what, sizeof what, "the %.*s count", static_cast<int>(length), r->line);
+    if (!checkLineRest(r, rest, what))
+        return false;
+    MilkshapeFile* file = r->file;
+    switch (label) {
+    case LABEL_FRAMES:
+        return readFrameLine(r, &r->framesAt, &file->frameCount, count, "Frames:");
+    case LABEL_FRAME:
+        return readFrameLine(r, &r->frameAt, &file->currentFrame, count, "Frame:");
+    case LABEL_MESHES:
+        return readMeshSection(r, count);
+    case LABEL_MATERIALS:
+        return readMaterialSection(r, count);
+    case LABEL_BONES:
+        return readBoneSection(r, count);
+    case LABEL_GROUP_COMMENTS:
+        return readComments(r, MILKSHAPE_GROUP_COMMENTS, count);
+    case LABEL_MATERIAL_COMMENTS:
+        return readComments(r, MILKSHAPE_MATERIAL_COMMENTS, count);
+    case LABEL_BONE_COMMENTS:
+        return readComments(r, MILKSHAPE_BONE_COMMENTS, count);
+    case LABEL_MODEL_COMMENT:
+        return readComments(r, MILKSHAPE_MODEL_COMMENT, count);
+    default:
+        return true;
+    }
+}
+
+// Checks that need every section read: the materials a mesh names, and the
+// frames the keys reach.
+static bool lateWarnings(GamesReader* r)
+{
+    const MilkshapeFile* file = r->file;
+    for (uint32_t i = 0; file->materialCount > 0 && i < file->meshCount; i++) {
+        int32_t index = file->meshes[i].materialIndex;
+        if ((index < -1 || (index >= 0 && static_cast<uint32_t>(index) >= file->materialCount)) &&
+            !warnAt(r, r->meshLines[i], false,
+                    "mesh %" PRIu32 " names material %" PRId32 ", outside the file's %" PRIu32
+                    " materials",
+                    i, index, file->materialCount))
+            return false;
+    }
+    for (uint32_t b = 0; r->framesAt != 0 && b < file->boneCount; b++) {
+        if (r->lastKeyLines[b] == 0 || !(r->lastKeyFrames[b] > static_cast<float>(file->frameCount)))
+            continue;
+        if (!warnAt(r, r->lastKeyLines[b], false,
+                    "the keys of bone %" PRIu32 " run to frame %g, past the %" PRId32
+                    " frames of line %" PRIu64 "; the games play to the last key",
+                    b, static_cast<double>(r->lastKeyFrames[b]), file->frameCount, r->framesAt))
+            return false;
+    }
+    // Few, and nearly in order already: an insertion sort, stable and
+    // needing no memory.
+    MilkshapeWarning* warnings = file->warnings;
+    for (uint32_t i = 1; i < file->warningCount; i++) {
+        MilkshapeWarning moved = warnings[i];
+        uint32_t j = i;
+        for (; j > 0 && warnings[j - 1].line > moved.line; j--)
+            warnings[j] = warnings[j - 1];
+        warnings[j] = moved;
+    }
+    return true;
+}
+
+static bool readSections(GamesReader* r)
+{
+    for (;;) {
+        LineResult result = takeLine(r);
+        if (result == LINE_FAILED)
+            return false;
+        if (result == LINE_MISSING)
+            break;
+        const char* end = lineEnd(r);
+        if (isCommentLine(r->line, end) || isBlankLine(r->line, end))
+            continue;
+        int32_t count = 0;
+        const char* rest = nullptr;
+        Label label = labelOf(r->line, end, &count, &rest);
+        if (label == LABEL_NONE) {
+            passOver(r);
+            continue;
+        }
+        r->afterMeshes = false;
+        if (!endRun(r) || !readLabelled(r, label, count, rest))
+            return false;
+        r->section = SECTION_NONE;
+    }
+    if (!endRun(r))
+        return false;
+    if (r->meshesAt == 0 && r->materialsAt == 0 && r->bonesAt == 0)
+        return failNextWith(r, MODEL_CORRUPT, "the file ends without a Meshes:, Materials: or Bones: section");
+    return lateWarnings(r);
+}
+
+// ---- the record ----
+
+static void freeComments(MilkshapeComments* comments)
+{
+    for (uint32_t k = 0; k < comments->lineCount; k++)
+        std::free(comments->lines[k]);
+    std::free(comments->lines);
+}
+
+void releaseMilkshape(MilkshapeFile* file)
+{
+    if (!file)
+        return;
+    for (uint32_t i = 0; file->meshes && i < file->meshCount; i++) {
+        MilkshapeMesh* mesh = &file->meshes[i];
+        std::free(mesh->name);
+        std::free(mesh->vertices);
+        std::free(mesh->normals);
+        std::free(mesh->triangles);
+    }
+    std::free(file->meshes);
+    for (uint32_t m = 0; file->materials && m < file->materialCount; m++) {
+        MilkshapeMaterial* material = &file->materials[m];
+        std::free(material->name);
+        std::free(material->colourMap);
+        std::free(material->alphaMap);
+    }
+    std::free(file->materials);
+    for (uint32_t b = 0; file->bones && b < file->boneCount; b++) {
+        MilkshapeBone* bone = &file->bones[b];
+        std::free(bone->name);
+        std::free(bone->parentName);
+        std::free(bone->positionKeys);
+        std::free(bone->rotationKeys);
+    }
+    std::free(file->bones);
+    for (uint32_t k = 0; file->comments && k < file->commentsCount; k++)
+        freeComments(&file->comments[k]);
+    std::free(file->comments);
+    for (uint32_t w = 0; file->warnings && w < file->warningCount; w++)
+        std::free(file->warnings[w].text);
+    std::free(file->warnings);
+    std::free(file);
+}
+
+// ---- the public operations ----
+
+static void setStatus(ModelStatus* status, ModelStatus value)
+{
+    if (status)
+        *status = value;
+}
+
+static MilkshapeFile* readBytes(const char* data, size_t size, bool terminated, const char* name,
+                                char* message, size_t messageSize, ModelStatus* status)
+{
+    GamesReader reader = {};
+    reader.name = name ? name : "";
+    static const char nothing[1] = {'\0'};
+    reader.bytes = data && size > 0 ? data : nothing;
+    reader.size = data ? size : 0;
+    reader.terminated = terminated || reader.size == 0;
+    reader.message = message;
+    reader.messageSize = messageSize;
+    MilkshapeFile* file = static_cast<MilkshapeFile*>(std::calloc(1, sizeof(MilkshapeFile)));
+    bool read = false;
+    if (file) {
+        file->frameCount = 30;
+        file->currentFrame = 1;
+        reader.file = file;
+        read = readSections(&reader);
+    } else {
+        failNextWith(&reader, MODEL_OUT_OF_MEMORY, "not enough memory for the file's record");
+    }
+    clearLastLine(&reader);
+    std::free(reader.meshLines);
+    std::free(reader.lastKeyLines);
+    std::free(reader.lastKeyFrames);
+    if (!read) {
+        releaseMilkshape(file);
+        setStatus(status, reader.status);
+        return nullptr;
+    }
+    setStatus(status, MODEL_OK);
+    return file;
+}
+
+static void clearMessage(char* message, size_t messageSize)
+{
+    if (message && messageSize > 0)
+        message[0] = '\0';
+}
+
+MilkshapeFile* readMilkshapeFromMemory(const char* data, size_t size, const char* name,
+                                       char* message, size_t messageSize, ModelStatus* status)
+{
+    clearMessage(message, messageSize);
+    return readBytes(data, size, false, name, message, messageSize, status);
+}
+
+__attribute__((format(printf, 5, 6))) static MilkshapeFile*
+failToRead(char* message, size_t messageSize, ModelStatus* status, ModelStatus value,
+           const char* format, ...)
+{
+    if (message && messageSize > 0) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(message, messageSize, format, args);
+        va_end(args);
+    }
+    setStatus(status, value);
+    return nullptr;
+}
+
+// The whole file into a block of its own with a NUL after it; *failure set
+// (and null returned) when reading fails.
+static char* readWholeFile(FILE* stream, size_t* size, int* failure)
+{
+    struct stat info;
+    size_t capacity = 64 * 1024;
+    if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+        capacity = static_cast<size_t>(info.st_size) + 1;
+    char* bytes = static_cast<char*>(std::malloc(capacity + 1));
+    *size = 0;
+    *failure = 0;
+    while (bytes) {
+        errno = 0;
+        size_t got = std::fread(bytes + *size, 1, capacity - *size, stream);
+        *size += got;
+        if (std::ferror(stream)) {
+            *failure = errno ? errno : EIO;
+            break;
+        }
+        if (*size < capacity) {
+            bytes[*size] = '\0';
+            return bytes;
+        }
+        // The file is longer than it was said to be: grow.
+        size_t grown = capacity <= SIZE_MAX / 4 ? 2 * capacity : 0;
+        char* more = grown ? static_cast<char*>(std::realloc(bytes, grown + 1)) : nullptr;
+        if (!more)
+            break;
+        bytes = more;
+        capacity = grown;
+    }
+    std::free(bytes);
+    return nullptr;
+}
+
+MilkshapeFile* readMilkshape(const char* fileName, char* message, size_t messageSize,
+                             ModelStatus* status)
+{
+    clearMessage(message, messageSize);
+    const char* name = fileName ? fileName : "";
+    FILE* stream = fileName ? std::fopen(fileName, "rb") : nullptr;
+    if (!stream)
+        return failToRead(message, messageSize, status, MODEL_NOT_FOUND, "File Not Found : %s",
+                          name);
+    size_t size = 0;
+    int failure = 0;
+    char* bytes = readWholeFile(stream, &size, &failure);
+    std::fclose(stream);
+    if (!bytes && failure)
+        return failToRead(message, messageSize, status, MODEL_READ_ERROR,
+                          "%s:1: the file cannot be read: %s", name, std::strerror(failure));
+    if (!bytes)
+        return failToRead(message, messageSize, status, MODEL_OUT_OF_MEMORY,
+                          "%s:1: not enough memory to read the file", name);
+    MilkshapeFile* file = readBytes(bytes, size, true, name, message, messageSize, status);
+    std::free(bytes);
+    return file;
+}
+
+} // namespace msa
