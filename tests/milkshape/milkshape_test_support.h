@@ -92,6 +92,25 @@ inline std::string canonicalWith(size_t line, const std::string& text)
     return joined;
 }
 
+inline std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The canonical file with numbers spelled otherwise, as "%f" and in
+// exponent form; the same values.
+inline std::string numbersRespelled()
+{
+    std::string text = canonicalText();
+    text = replaceAll(text, "1 -1.5 0 0.25 0 0.5 0", "1 -1.500000 0.000000 2.5e-1 0.000000 5E-1 0");
+    text = replaceAll(text, "12.5\n", "1.25e+01\n");
+    text = replaceAll(text, "\n0.75\n", "\n+0.750000\n");
+    text = replaceAll(text, "30 1 2 3", "30.000000 1.000000 2.0 3e0");
+    return text;
+}
+
 // The file name the messages of readText show.
 const char* const FIXTURE_NAME = "m.txt";
 
@@ -121,3 +140,14 @@ struct ReadFile {
     const msa::MilkshapeFile* get() const { return reading.file; }
     Reading reading;
 };
+
+// The record written and read again gives the same data, and msa::readModel
+// reads the written text with the same meshes, materials and normals.
+inline void expectRoundTrip(const msa::MilkshapeFile* file, const std::string& what)
+{
+    std::string written = milkshapeText(file);
+    ReadFile again(written);
+    ASSERT_NE(again.get(), nullptr) << what << ": the written file: " << again.reading.message;
+    EXPECT_EQ(milkshapeDiffers(file, again.get()), "") << what;
+    EXPECT_EQ(viewerReadingDiffers(file, written), "") << what;
+}

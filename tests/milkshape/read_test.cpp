@@ -19,22 +19,6 @@ using namespace msa;
 
 namespace {
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// Reading what the writer makes of the record gives the same data.
-void expectRoundTrip(const MilkshapeFile* file, const std::string& what)
-{
-    std::string written = milkshapeText(file);
-    ReadFile again(written);
-    ASSERT_NE(again.get(), nullptr) << what << ": the written file: " << again.reading.message;
-    EXPECT_EQ(milkshapeDiffers(file, again.get()), "") << what;
-}
-
 TEST(MilkshapeRead, EveryFieldLandsInItsPlace)
 {
     ReadFile file(canonicalText());
@@ -133,16 +117,6 @@ std::string sectionsReordered()
     };
     return "// bones first\n" + range(33, 41) + "\n\n// then materials\n" + range(22, 31) + "Frame: 2\n" +
            range(6, 20) + "// frames last\n\nFrames: 40\n" + range(42, 45);
-}
-
-std::string numbersRespelled()
-{
-    std::string text = canonicalText();
-    text = replaceAll(text, "1 -1.5 0 0.25 0 0.5 0", "1 -1.500000 0.000000 2.5e-1 0.000000 5E-1 0");
-    text = replaceAll(text, "12.5\n", "1.25e+01\n");
-    text = replaceAll(text, "\n0.75\n", "\n+0.750000\n");
-    text = replaceAll(text, "30 1 2 3", "30.000000 1.000000 2.0 3e0");
-    return text;
 }
 
 TEST(MilkshapeRead, LayoutsTheGamesAcceptGiveTheSameData)

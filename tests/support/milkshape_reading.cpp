@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using namespace msa;
 
@@ -187,6 +188,68 @@ std::string milkshapeText(const MilkshapeFile* file)
     std::string written(text.bytes ? text.bytes : "", text.size);
     releaseMilkshapeText(&text);
     return written;
+}
+
+namespace {
+
+std::string viewerMeshDiffers(const MilkshapeFile* file, uint32_t i, const Mesh& mesh)
+{
+    const MilkshapeMesh& own = file->meshes[i];
+    if (!sameText(own.name, mesh.name) || own.materialIndex != mesh.materialIndex)
+        return "name or material index";
+    if (own.vertexCount != mesh.vertexCount || own.triangleCount != mesh.triangleCount)
+        return "counts";
+    for (uint32_t v = 0; v < own.vertexCount; v++)
+        if (!sameBytes(own.vertices[v].position, &mesh.positions[3 * size_t{v}], 3 * sizeof(float)) ||
+            !sameBytes(own.vertices[v].texCoord, &mesh.texCoords[2 * size_t{v}], 2 * sizeof(float)))
+            return "vertex " + std::to_string(v);
+    for (uint32_t t = 0; t < own.triangleCount; t++)
+        if (!sameBytes(own.triangles[t].vertexIndices, &mesh.indices[3 * size_t{t}], 3 * sizeof(int32_t)))
+            return "triangle " + std::to_string(t);
+    std::vector<float> faces(3 * size_t{own.triangleCount} + 1);
+    std::vector<float> vertices(3 * size_t{own.vertexCount} + 1);
+    if (!milkshapeViewerNormals(file, i, faces.data(), vertices.data()))
+        return "milkshapeViewerNormals failed";
+    if (!sameBytes(faces.data(), mesh.faceNormals, 3 * size_t{own.triangleCount} * sizeof(float)))
+        return "face normals";
+    if (!sameBytes(vertices.data(), mesh.vertexNormals, 3 * size_t{own.vertexCount} * sizeof(float)))
+        return "vertex normals";
+    return "";
+}
+
+std::string viewerMaterialDiffers(const MilkshapeMaterial& own, const Material& material)
+{
+    if (!sameText(own.name, material.name) || !sameText(own.colourMap, material.textureName))
+        return "names";
+    if (!sameBytes(own.diffuse, material.diffuse, sizeof material.diffuse) ||
+        !sameBytes(own.emissive, material.emissive, sizeof material.emissive))
+        return "colours";
+    return "";
+}
+
+} // namespace
+
+std::string viewerReadingDiffers(const MilkshapeFile* file, const std::string& written)
+{
+    char message[4096] = "untouched";
+    Model* model = readModelFromMemory(written.data(), written.size(), "written.txt", message, sizeof message);
+    if (!model)
+        return std::string("msa::readModel refuses it: ") + message;
+    std::string what;
+    if (model->meshCount != file->meshCount || model->materialCount != file->materialCount)
+        what = "counts";
+    for (uint32_t i = 0; what.empty() && i < file->meshCount; i++) {
+        what = viewerMeshDiffers(file, i, model->meshes[i]);
+        if (!what.empty())
+            what = "mesh " + std::to_string(i) + ": " + what;
+    }
+    for (uint32_t m = 0; what.empty() && m < file->materialCount; m++) {
+        what = viewerMaterialDiffers(file->materials[m], model->materials[m]);
+        if (!what.empty())
+            what = "material " + std::to_string(m) + ": " + what;
+    }
+    releaseModel(model);
+    return what;
 }
 
 std::string milkshapeWarnings(const MilkshapeFile* file)

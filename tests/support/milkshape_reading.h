@@ -22,5 +22,12 @@ std::string milkshapeReadingsDiffer(const std::string& path);
 // it refuses.
 std::string milkshapeText(const msa::MilkshapeFile* file);
 
+// msa::readModel's reading of written, the writer's text of file: "" when
+// it reads it with the same meshes (names, material indices, positions,
+// texture coordinates, triangles), the same materials (names, diffuse and
+// emissive colours, colour maps) and, bit for bit, the normals that
+// milkshapeViewerNormals makes of file; else what differs.
+std::string viewerReadingDiffers(const msa::MilkshapeFile* file, const std::string& written);
+
 // All the warnings' texts, one per line.
 std::string milkshapeWarnings(const msa::MilkshapeFile* file);
