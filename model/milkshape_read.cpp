@@ -775,7 +775,18 @@ static bool addComments(GamesReader* r, MilkshapeCommentKind kind, int32_t count
     return true;
 }
 
-static bool addCommentLine(GamesReader* r, MilkshapeComments* comments, uint32_t* capacity)
+// A comment line is kept as a C string, up to a NUL byte, and without CRs
+// at its end, which a line end after it would not give back.
+static size_t commentLength(const char* line, size_t length)
+{
+    size_t kept = strnlen(line, length);
+    while (kept > 0 && line[kept - 1] == '\r')
+        --kept;
+    return kept;
+}
+
+static bool addCommentLine(GamesReader* r, MilkshapeComments* comments, uint32_t* capacity,
+                           size_t length)
 {
     if (comments->lineCount == *capacity) {
         uint32_t grownCapacity = *capacity ? 2 * *capacity : 4;
@@ -787,7 +798,7 @@ static bool addCommentLine(GamesReader* r, MilkshapeComments* comments, uint32_t
         comments->lines = static_cast<char**>(grown);
         *capacity = grownCapacity;
     }
-    char* line = copyText(r->line, r->lineLength);
+    char* line = copyText(r->line, length);
     if (!line)
         return failMemory(r, "not enough memory for a comment line");
     comments->lines[comments->lineCount++] = line;
@@ -848,8 +859,8 @@ bool isSectionLabel(const char* line, size_t length)
     return labelOf(line, line + length, &count, &rest) != LABEL_NONE;
 }
 
-// The lines after a comment label up to the next label, kept as they are
-// when the label counts any; blank lines at the end are not kept.
+// The lines after a comment label up to the next label, kept when the
+// label counts any; blank lines at the end are not kept.
 static bool readComments(GamesReader* r, MilkshapeCommentKind kind, int32_t count)
 {
     if (!addComments(r, kind, count))
@@ -869,9 +880,10 @@ static bool readComments(GamesReader* r, MilkshapeCommentKind kind, int32_t coun
             r->lineHeld = true;
             break;
         }
-        if (!addCommentLine(r, comments, &capacity))
+        size_t length = commentLength(r->line, r->lineLength);
+        if (!addCommentLine(r, comments, &capacity, length))
             return false;
-        if (!isBlankLine(r->line, lineEnd(r)))
+        if (!isBlankLine(r->line, r->line + length))
             kept = comments->lineCount;
     }
     while (comments->lineCount > kept)

@@ -234,6 +234,17 @@ std::vector<OddFile> oddFiles()
              ASSERT_EQ(model.lineCount, 1u);
              EXPECT_STREQ(model.lines[0], "made for the tests");
          }},
+        // Kept up to a NUL byte, without CRs at the end, blank ones at the
+        // section's end dropped: what a line end after them gives back.
+        {"CommentLinesCutAtNulAndCr",
+         canonicalWith(45, std::string("ModelComment: 2\nline one\r\r\n\r\r\nline\0 two\n\0\0\"\"", 44)), "",
+         [](const MilkshapeFile* f) {
+             const MilkshapeComments& model = f->comments[3];
+             ASSERT_EQ(model.lineCount, 3u);
+             EXPECT_STREQ(model.lines[0], "line one");
+             EXPECT_STREQ(model.lines[1], "");
+             EXPECT_STREQ(model.lines[2], "line");
+         }},
         {"SecondFramesLine", canonicalWith(5, "Frames: 50"),
          "m.txt:5: a second Frames: line (the first is on line 3); this one counts\n",
          [](const MilkshapeFile* f) { EXPECT_EQ(f->frameCount, 50); }},

@@ -79,7 +79,9 @@ enum MilkshapeCommentKind : int32_t {
 };
 
 // A comment section ("GroupComments: N" ...): the games pass over them, so
-// they are kept as written, the lines after the label up to the next section.
+// they are kept as written, the lines after the label up to the next section
+// (each up to a NUL byte and without CRs at its end; blank lines at the end
+// of the section are not kept).
 struct MilkshapeComments {
     MilkshapeCommentKind kind;
     int32_t count; // as the label says
