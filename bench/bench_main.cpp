@@ -1,5 +1,6 @@
 // The benchmark: generates its inputs, measures this project's readers side
-// by side with Assimp and stb_image in the same run, and prints Markdown
+// by side with Assimp and stb_image in the same run, and the games' reading
+// and the writer beside the viewer's reading, and prints Markdown
 // tables of medians and ratios on standard output (progress on standard
 // error). Exits 1 when a measurement fails or two readers disagree on what a
 // file holds; targets missed are reported, not treated as failures.
@@ -9,6 +10,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -39,6 +41,10 @@ static const double TARGET_LOAD_RATIO = 8.0;
 static const double TARGET_RLE_RATIO = 2.0;
 static const double TARGET_RAW_RATIO = 1.0;
 static const double TARGET_PEAK_RATIO = 1.3;
+// The games' reading against the viewer's, and the writer against the
+// games' reading, both at most.
+static const double TARGET_GAMES_RATIO = 1.2;
+static const double TARGET_WRITE_RATIO = 1.0;
 // What a load may add beyond that ratio: the read block, the scratch counts
 // of the normal pass, the heap's own bookkeeping.
 static const double PEAK_CONSTANT_MB = 4.0;
@@ -295,6 +301,109 @@ static void printModelTable(const Options* options, LoadSummary* summary)
     std::fprintf(table, "\n");
 }
 
+// ---- the games' reading and the writer ----
+
+struct GamesSummary {
+    double worstReadRatio;  // largest games' reading / readModel, at the largest size
+    double worstWriteRatio; // largest writer / games' reading, at the largest size
+};
+
+struct GamesResult {
+    double viewerSeconds;
+    double readSeconds;
+    double writeSeconds;
+    uint64_t textBytes;
+};
+
+// readModel and the games' reading with the writer in turn, as the load
+// table runs its two loaders.
+static bool measureGamesCase(const Options* options, const ModelCase* c, GamesResult* result)
+{
+    char message[8192] = "";
+    LoadRun warmLoad = {};
+    GamesRun warmGames = {};
+    timeModelLoad(c->milkshapePath, &warmLoad, message, sizeof message);
+    if (!timeGamesReadAndWrite(c->milkshapePath, &warmGames, true, message, sizeof message)) {
+        problem("%s: the games' reading or the writer: %s", c->milkshapePath, message);
+        return false;
+    }
+    int runs = runsFor(options, warmGames.readSeconds);
+    double* viewer = new double[runs];
+    double* reads = new double[runs];
+    double* writes = new double[runs];
+    bool ok = true;
+    uint64_t expectedTriangles = layoutTriangles(c->layout);
+    for (int r = 0; ok && r < runs; r++) {
+        LoadRun load = {};
+        GamesRun games = {};
+        ok = timeModelLoad(c->milkshapePath, &load, message, sizeof message) &&
+             timeGamesReadAndWrite(c->milkshapePath, &games, false, message, sizeof message);
+        if (!ok)
+            problem("%s: %s", c->milkshapePath, message);
+        if (ok && (games.triangles != expectedTriangles || games.meshes != c->layout.meshCount)) {
+            problem("%s: the games' reading read %" PRIu64 " triangles in %" PRIu64 " meshes",
+                    c->milkshapePath, games.triangles, games.meshes);
+            ok = false;
+        }
+        viewer[r] = load.seconds;
+        reads[r] = games.readSeconds;
+        writes[r] = games.writeSeconds;
+        result->textBytes = games.textBytes;
+    }
+    if (ok) {
+        result->viewerSeconds = medianOf(viewer, runs);
+        result->readSeconds = medianOf(reads, runs);
+        result->writeSeconds = medianOf(writes, runs);
+    }
+    delete[] viewer;
+    delete[] reads;
+    delete[] writes;
+    return ok;
+}
+
+static void printGamesTable(const Options* options, GamesSummary* summary)
+{
+    std::fprintf(table, "### The games' reading and the writer (the load table's files)\n\n");
+    std::fprintf(table, "| meshes | triangles | file MB | readModel ms | readMilkshape ms | "
+                        "readMilkshape / readModel | writeMilkshape ms | written MB | "
+                        "writeMilkshape / readMilkshape |\n");
+    std::fprintf(table, "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    summary->worstReadRatio = 0;
+    summary->worstWriteRatio = 0;
+    for (int many = 0; many < 2; many++)
+        for (int s = 0; s < options->sizeCount; s++) {
+            ModelCase c = {};
+            c.manyMeshes = many != 0;
+            c.layout = layoutFor(options->sizes[s], c.manyMeshes);
+            modelCasePaths(options, &c);
+            progress("games' reading: %" PRIu64 " triangles, %u meshes\n", layoutTriangles(c.layout),
+                     c.layout.meshCount);
+            if (!writeMilkshapeModel(c.milkshapePath, c.layout)) {
+                problem("cannot write %s: %s", c.milkshapePath, std::strerror(errno));
+                continue;
+            }
+            GamesResult r = {};
+            if (measureGamesCase(options, &c, &r)) {
+                double readRatio = r.readSeconds / r.viewerSeconds;
+                double writeRatio = r.writeSeconds / r.readSeconds;
+                if (s == options->sizeCount - 1) {
+                    summary->worstReadRatio = std::max(summary->worstReadRatio, readRatio);
+                    summary->worstWriteRatio = std::max(summary->worstWriteRatio, writeRatio);
+                }
+                std::fprintf(table, "| %u | %" PRIu64 " | %.1f | %.2f | %.2f | %.2f× | %.2f | %.1f | %.2f× |\n",
+                             c.layout.meshCount, layoutTriangles(c.layout),
+                             fileBytes(c.milkshapePath) / MB, r.viewerSeconds * 1e3,
+                             r.readSeconds * 1e3, readRatio, r.writeSeconds * 1e3,
+                             r.textBytes / MB, writeRatio);
+                std::fflush(table);
+            }
+            // The largest one-mesh model stays for the memory and frame measurements.
+            if (many || s != options->sizeCount - 1)
+                std::remove(c.milkshapePath);
+        }
+    std::fprintf(table, "\n");
+}
+
 // ---- TGA decode ----
 
 struct DecodeSummary {
@@ -452,7 +561,7 @@ static const char* verdict(bool met)
 }
 
 static void printTargets(const Options* options, const LoadSummary* load,
-                         const DecodeSummary* decode, PeakSummary peak)
+                         const GamesSummary* games, const DecodeSummary* decode, PeakSummary peak)
 {
     int last = options->sizeCount - 1;
     std::fprintf(table, "### Targets\n\n");
@@ -467,6 +576,16 @@ static void printTargets(const Options* options, const LoadSummary* load,
                          many ? "many meshes" : "one mesh", ns[0], options->sizes[0], ns[last],
                          options->sizes[last], ns[last] / ns[0]);
     }
+    std::fprintf(table,
+                 "- The games' reading against readModel at %" PRIu64 " triangles: worst ratio %.2f× "
+                 "(target at most %.1f×): %s.\n",
+                 options->sizes[last], games->worstReadRatio, TARGET_GAMES_RATIO,
+                 verdict(games->worstReadRatio > 0 && games->worstReadRatio <= TARGET_GAMES_RATIO));
+    std::fprintf(table,
+                 "- The writer against the games' reading at %" PRIu64 " triangles: worst ratio %.2f× "
+                 "(target at most %.1f×): %s.\n",
+                 options->sizes[last], games->worstWriteRatio, TARGET_WRITE_RATIO,
+                 verdict(games->worstWriteRatio > 0 && games->worstWriteRatio <= TARGET_WRITE_RATIO));
     std::fprintf(table, "- Run-length TGA against stb_image: worst ratio %.2f× (target %.0f×): %s.\n",
                  decode->worstRunLengthRatio, TARGET_RLE_RATIO,
                  verdict(decode->worstRunLengthRatio >= TARGET_RLE_RATIO));
@@ -509,6 +628,8 @@ int main(int argc, char** argv)
 
     LoadSummary load = {};
     printModelTable(&options, &load);
+    GamesSummary games = {};
+    printGamesTable(&options, &games);
     DecodeSummary decode = {};
     printDecodeTable(&options, &decode);
 
@@ -520,7 +641,7 @@ int main(int argc, char** argv)
     PeakSummary peak = printPeakTable(&options, &largest);
     printFrameTable(&options, largest.milkshapePath);
     std::remove(largest.milkshapePath);
-    printTargets(&options, &load, &decode, peak);
+    printTargets(&options, &load, &games, &decode, peak);
     std::fclose(table);
     return allChecksPassed ? 0 : 1;
 }

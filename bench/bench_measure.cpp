@@ -6,6 +6,7 @@
 #include "viewer.h"
 
 #include <GL/gl.h>
+#include <msa/milkshape.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -68,6 +69,42 @@ bool timeModelLoad(const char* path, LoadRun* run, char* message, size_t message
     }
     freeModel(model);
     return true;
+}
+
+static uint64_t trianglesOf(const MilkshapeFile* file)
+{
+    uint64_t triangles = 0;
+    for (uint32_t i = 0; i < file->meshCount; i++)
+        triangles += file->meshes[i].triangleCount;
+    return triangles;
+}
+
+bool timeGamesReadAndWrite(const char* path, GamesRun* run, bool check, char* message,
+                           size_t messageSize)
+{
+    double start = nowSeconds();
+    MilkshapeFile* file = readMilkshape(path, message, messageSize, nullptr);
+    run->readSeconds = nowSeconds() - start;
+    if (!file)
+        return false;
+    run->meshes = file->meshCount;
+    run->triangles = trianglesOf(file);
+    MilkshapeText text = {};
+    start = nowSeconds();
+    bool written = writeMilkshapeToText(file, &text, message, messageSize);
+    run->writeSeconds = nowSeconds() - start;
+    run->textBytes = text.size;
+    if (written && check) {
+        MilkshapeFile* again = readMilkshapeFromMemory(text.bytes, text.size, path, message,
+                                                       messageSize, nullptr);
+        written = again && trianglesOf(again) == run->triangles;
+        if (again && !written)
+            std::snprintf(message, messageSize, "the written text holds other triangles");
+        releaseMilkshape(again);
+    }
+    releaseMilkshapeText(&text);
+    releaseMilkshape(file);
+    return written;
 }
 
 bool timeAssimpLoad(const char* path, LoadRun* run, char* message, size_t messageSize)

@@ -25,6 +25,20 @@ struct LoadRun {
 // not timed.
 bool timeModelLoad(const char* path, LoadRun* run, char* message, size_t messageSize);
 
+struct GamesRun {
+    double readSeconds;  // readMilkshape
+    double writeSeconds; // writeMilkshapeToText of what it read, into memory
+    uint64_t meshes;
+    uint64_t triangles;
+    uint64_t textBytes;  // of the written text
+};
+
+// The games' reading of the file, then the writer on its record (each
+// timed, the releases not). The first run of a path may check the text
+// too (check set): it must read back to the same triangle count.
+bool timeGamesReadAndWrite(const char* path, GamesRun* run, bool check, char* message,
+                           size_t messageSize);
+
 // Assimp's importer with aiProcess_GenSmoothNormals; the release is not
 // timed.
 bool timeAssimpLoad(const char* path, LoadRun* run, char* message, size_t messageSize);
