@@ -17,7 +17,8 @@ namespace msa {
 // White space as scanf's conversions skip it (C locale).
 inline bool isScanBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // '\t', '\n', '\v', '\f' and '\r' are 9 to 13.
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 inline const char* skipBlanks(const char* p, const char* end)
