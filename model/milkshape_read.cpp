@@ -3,7 +3,7 @@
 // per section that takes every line in turn. Failures go through one place
 // that writes "FILE:LINE: what is wrong"; warnings are kept in the record.
 #include "milkshape_internal.h"
-#include "number_scan.h"
+#include "number_scan_inline.h"
 
 #include <msa/milkshape.h>
 
@@ -37,12 +37,23 @@ enum : size_t { GAMES_MESH_NAME_LENGTH = 31 };
 
 enum Section { SECTION_NONE, SECTION_MESHES, SECTION_MATERIALS, SECTION_BONES };
 
+// A file is read in blocks of this size; only a line longer than a block
+// makes the block grow.
+enum : size_t { BLOCK_SIZE = 256 * 1024 };
+
+enum : uint64_t { SIZE_UNKNOWN = UINT64_MAX };
+
 struct GamesReader {
     const char* name;  // the file's, or the one standing for the bytes
-    const char* bytes;
-    size_t size;
-    bool terminated;   // bytes[size] is a NUL the reader may look at
-    size_t next;       // where the line to come starts
+    FILE* file;        // null for the caller's bytes
+    char* block;       // a file's blockSize bytes and one more for a terminator
+    const char* bytes; // the block, or the caller's bytes
+    size_t blockSize;
+    size_t next;       // the bytes not yet taken are bytes[next, end)
+    size_t end;
+    uint64_t blockOffset; // file offset of bytes[0]
+    uint64_t fileSize;    // SIZE_UNKNOWN unless a regular file or bytes in memory
+    bool atEnd;           // nothing more to come after bytes[end)
     uint64_t lineNumber; // of the line last taken, from 1
     const char* line;  // that line without its line end, followed by a
     size_t lineLength; // byte that ends a number (LF, CR or NUL)
@@ -51,7 +62,7 @@ struct GamesReader {
     char* message;
     size_t messageSize;
     ModelStatus status;
-    MilkshapeFile* file;
+    MilkshapeFile* record;
     uint32_t warningCapacity;
     uint32_t commentsCapacity;
     Section section;   // being read, for the blank-line warning
@@ -128,7 +139,7 @@ __attribute__((format(printf, 2, 3))) static bool failMemory(GamesReader* r, con
 
 static bool growWarnings(GamesReader* r)
 {
-    MilkshapeFile* file = r->file;
+    MilkshapeFile* file = r->record;
     if (file->warningCount < r->warningCapacity)
         return true;
     uint32_t capacity = r->warningCapacity ? 2 * r->warningCapacity : 8;
@@ -146,7 +157,7 @@ __attribute__((format(printf, 4, 5))) static bool warnAt(GamesReader* r, uint64_
                                                          bool refusedByGames, const char* format,
                                                          ...)
 {
-    MilkshapeFile* file = r->file;
+    MilkshapeFile* file = r->record;
     if (file->warningCount >= MILKSHAPE_MOST_WARNINGS) {
         ++file->moreWarnings;
         return true;
@@ -191,29 +202,96 @@ static bool copyLastLine(GamesReader* r)
     return true;
 }
 
+// Moves the bytes not yet taken to the front of the block, grows the block if
+// they fill it, and reads from the file into the space after them.
+static bool refill(GamesReader* r)
+{
+    size_t kept = r->end - r->next;
+    std::memmove(r->block, r->block + r->next, kept);
+    r->blockOffset += r->next;
+    r->next = 0;
+    r->end = kept;
+    if (kept == r->blockSize) {
+        size_t grown = r->blockSize * 2;
+        bool fits = r->blockSize <= (SIZE_MAX - 1) / 2;
+        char* block = fits ? static_cast<char*>(std::realloc(r->block, grown + 1)) : nullptr;
+        if (!block)
+            return failNextWith(r, MODEL_OUT_OF_MEMORY,
+                                "not enough memory for a line of more than %zu bytes", r->blockSize);
+        r->block = block;
+        r->bytes = block;
+        r->blockSize = grown;
+    }
+    size_t wanted = r->blockSize - r->end;
+    errno = 0;
+    size_t got = std::fread(r->block + r->end, 1, wanted, r->file);
+    if (got < wanted && std::ferror(r->file))
+        return failNextWith(r, MODEL_READ_ERROR, "the file cannot be read: %s",
+                            std::strerror(errno ? errno : EIO));
+    r->end += got;
+    r->atEnd = got < wanted;
+    return true;
+}
+
 enum LineResult { LINE_TAKEN, LINE_MISSING, LINE_FAILED };
+
+// Makes bytes[next, stop) the current line, without the CR of a CR LF, and
+// goes on at after. In a file's block the line's end is overwritten with a
+// terminator; the caller's bytes are never written, and a last line with
+// nothing after it is copied instead.
+static inline LineResult acceptLine(GamesReader* r, size_t stop, size_t after)
+{
+    r->line = r->bytes + r->next;
+    size_t length = stop - r->next;
+    r->lineLength = length > 0 && r->line[length - 1] == '\r' ? length - 1 : length;
+    size_t lineStop = r->next + r->lineLength;
+    r->next = after;
+    ++r->lineNumber;
+    if (r->block) {
+        r->block[lineStop] = '\0';
+        return LINE_TAKEN;
+    }
+    return lineStop < r->end || copyLastLine(r) ? LINE_TAKEN : LINE_FAILED;
+}
 
 // The next line, without its LF or CR LF; a last line without a line end
 // counts.
-static inline LineResult takeLine(GamesReader* r)
+static LineResult takeLine(GamesReader* r)
 {
     if (r->lineHeld) {
         r->lineHeld = false;
         return LINE_TAKEN;
     }
-    if (r->next >= r->size)
-        return LINE_MISSING;
+    size_t searched = 0; // bytes after next known to hold no line end
+    for (;;) {
+        const char* from = r->bytes + r->next + searched;
+        const char* lineEnd =
+            static_cast<const char*>(std::memchr(from, '\n', r->end - r->next - searched));
+        if (lineEnd) {
+            size_t stop = static_cast<size_t>(lineEnd - r->bytes);
+            return acceptLine(r, stop, stop + 1);
+        }
+        if (r->atEnd)
+            return r->end > r->next ? acceptLine(r, r->end, r->end) : LINE_MISSING;
+        searched = r->end - r->next;
+        if (!refill(r))
+            return LINE_FAILED;
+    }
+}
+
+// takeLine when the line's end is already in the block and the line starts
+// with no blank, as nearly every line inside a section does; false, with
+// nothing taken, otherwise.
+static inline bool takeBufferedLine(GamesReader* r)
+{
+    if (r->lineHeld)
+        return false;
     const char* from = r->bytes + r->next;
-    size_t left = r->size - r->next;
-    const char* lineEnd = static_cast<const char*>(std::memchr(from, '\n', left));
-    size_t length = lineEnd ? static_cast<size_t>(lineEnd - from) : left;
-    r->next += lineEnd ? length + 1 : length;
-    r->line = from;
-    r->lineLength = length > 0 && from[length - 1] == '\r' ? length - 1 : length;
-    ++r->lineNumber;
-    if (r->lineLength == left && !r->terminated)
-        return copyLastLine(r) ? LINE_TAKEN : LINE_FAILED;
-    return LINE_TAKEN;
+    const char* lineEnd = static_cast<const char*>(std::memchr(from, '\n', r->end - r->next));
+    if (!lineEnd || lineEnd == from || isScanBlank(*from))
+        return false;
+    size_t stop = static_cast<size_t>(lineEnd - r->bytes);
+    return acceptLine(r, stop, stop + 1) == LINE_TAKEN;
 }
 
 static const char* lineEnd(const GamesReader* r)
@@ -296,7 +374,7 @@ static int scanFloats(const char* p, const char* end, float* values, int count, 
 {
     int found = 0;
     const char* q = p;
-    while (found < count && (q = scanFloat(p, end, &values[found])) != nullptr) {
+    while (found < count && (q = scanFloatInline(p, end, &values[found])) != nullptr) {
         p = q;
         ++found;
     }
@@ -309,12 +387,52 @@ static int scanDecimalInts(const char* p, const char* end, int32_t* values, int 
 {
     int found = 0;
     const char* q = p;
-    while (found < count && (q = scanDecimalInt(p, end, &values[found])) != nullptr) {
+    while (found < count && (q = scanDecimalIntInline(p, end, &values[found])) != nullptr) {
         p = q;
         ++found;
     }
     *after = p;
     return found;
+}
+
+// The plain form nearly every number line takes: numbers one blank apart,
+// each as the quick paths read it. These give null for any other line,
+// which the general scanning then reads, with the same results for the
+// lines these take.
+static inline const char* plainInt(const char* p, int32_t* value)
+{
+    bool negative = *p == '-';
+    p += negative;
+    const char* digits = p;
+    uint32_t number = 0;
+    for (unsigned d = digitOf(*p); d < 10; d = digitOf(*++p))
+        number = number * 10 + d;
+    long count = p - digits;
+    if (count < 1 || count > 9 || !endsToken(*p))
+        return nullptr;
+    *value = negative ? -static_cast<int32_t>(number) : static_cast<int32_t>(number);
+    return p;
+}
+
+// count integers from p, the first at p itself.
+static inline const char* plainInts(const char* p, int32_t* values, int count)
+{
+    p = plainInt(p, &values[0]);
+    for (int k = 1; p && k < count; k++)
+        p = *p == ' ' ? plainInt(p + 1, &values[k]) : nullptr;
+    return p;
+}
+
+// count floats from p, each after one blank, or the first at p itself when
+// first is set.
+static inline const char* plainFloats(const char* p, float* values, int count, bool first)
+{
+    for (int k = 0; p && k < count; k++) {
+        if (k > 0 || !first)
+            p = *p == ' ' ? p + 1 : nullptr;
+        p = p ? quickFloat(p, &values[k]) : nullptr;
+    }
+    return p;
 }
 
 // What follows the numbers a line needs is passed over, as the games'
@@ -407,7 +525,10 @@ static bool readNameLine(GamesReader* r, char** name, const char* what)
 
 static uint64_t bytesLeft(const GamesReader* r)
 {
-    return r->next < r->size ? r->size - r->next : 0;
+    if (r->fileSize == SIZE_UNKNOWN)
+        return SIZE_UNKNOWN;
+    uint64_t at = r->blockOffset + r->next;
+    return at < r->fileSize ? r->fileSize - at : 0;
 }
 
 // A count read with "%d": not negative, and not more items of at least
@@ -417,7 +538,8 @@ static bool checkCount(GamesReader* r, int32_t value, uint64_t minBytes, const c
     if (value < 0)
         return fail(r, "%s is negative (%" PRId32 ")", what, value);
     // The last line may lack its line end: one byte of slack.
-    if (static_cast<uint64_t>(value) * minBytes > bytesLeft(r) + 1)
+    uint64_t left = bytesLeft(r);
+    if (left != SIZE_UNKNOWN && static_cast<uint64_t>(value) * minBytes > left + 1)
         return fail(r, "%s (%" PRId32 ") is more than the rest of the file can hold", what, value);
     return true;
 }
@@ -537,17 +659,23 @@ static bool readVertices(GamesReader* r, MilkshapeMesh* mesh, uint32_t meshIndex
         return failMemory(r, "not enough memory for the %" PRIu32 " vertices of mesh %" PRIu32,
                           mesh->vertexCount, meshIndex);
     for (uint32_t i = 0; i < mesh->vertexCount; i++) {
-        if (!takeSectionLine(r, "vertex %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
+        if (!takeBufferedLine(r) &&
+            !takeSectionLine(r, "vertex %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
             return false;
         MilkshapeVertex* vertex = &mesh->vertices[i];
         const char* end = lineEnd(r);
         float values[5];
-        const char* p = scanDecimalInt(r->line, end, &vertex->flags);
-        int found = 0;
-        if (p) {
+        const char* p = plainInt(r->line, &vertex->flags);
+        p = p ? plainFloats(p, values, 5, false) : nullptr;
+        p = p && *p == ' ' ? plainInt(p + 1, &vertex->boneIndex) : nullptr;
+        int found = p ? 7 : 0;
+        if (!p && (p = scanDecimalIntInline(r->line, end, &vertex->flags)) != nullptr) {
             found = 1 + scanFloats(p, end, values, 5, &p);
-            if (found == 6 && (p = scanDecimalInt(p, end, &vertex->boneIndex)) != nullptr)
+            const char* q = found == 6 ? scanDecimalIntInline(p, end, &vertex->boneIndex) : nullptr;
+            if (q) {
+                p = q;
                 found = 7;
+            }
         }
         if (found < 7)
             return fail(r, "vertex %" PRIu32 " of mesh %" PRIu32 " needs 7 numbers, has %d", i,
@@ -572,12 +700,13 @@ static bool readNormals(GamesReader* r, MilkshapeMesh* mesh, uint32_t meshIndex)
         return failMemory(r, "not enough memory for the %" PRIu32 " normals of mesh %" PRIu32,
                           mesh->normalCount, meshIndex);
     for (uint32_t i = 0; i < mesh->normalCount; i++) {
-        if (!takeSectionLine(r, "normal %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
+        if (!takeBufferedLine(r) &&
+            !takeSectionLine(r, "normal %" PRIu32 " of mesh %" PRIu32, i, meshIndex))
             return false;
         float* normal = &mesh->normals[3 * static_cast<size_t>(i)];
         const char* end = lineEnd(r);
-        const char* p = nullptr;
-        int found = scanFloats(r->line, end, normal, 3, &p);
+        const char* p = plainFloats(r->line, normal, 3, true);
+        int found = p ? 3 : scanFloats(r->line, end, normal, 3, &p);
         if (found < 3)
             return fail(r, "normal %" PRIu32 " of mesh %" PRIu32 " needs 3 numbers, has %d", i,
                         meshIndex, found);
@@ -620,14 +749,15 @@ static bool readTriangles(GamesReader* r, MilkshapeMesh* mesh, uint32_t meshInde
         return failMemory(r, "not enough memory for the %" PRIu32 " triangles of mesh %" PRIu32,
                           mesh->triangleCount, meshIndex);
     for (uint32_t t = 0; t < mesh->triangleCount; t++) {
-        if (!takeSectionLine(r, "triangle %" PRIu32 " of mesh %" PRIu32, t, meshIndex))
+        if (!takeBufferedLine(r) &&
+            !takeSectionLine(r, "triangle %" PRIu32 " of mesh %" PRIu32, t, meshIndex))
             return false;
         // flags, 3 corners, 3 normal indices, the smoothing group: the
         // record's fields in the file's order
         int32_t values[8];
         const char* end = lineEnd(r);
-        const char* p = nullptr;
-        int found = scanDecimalInts(r->line, end, values, 8, &p);
+        const char* p = plainInts(r->line, values, 8);
+        int found = p ? 8 : scanDecimalInts(r->line, end, values, 8, &p);
         if (found < 8)
             return fail(r, "triangle %" PRIu32 " of mesh %" PRIu32 " needs 8 numbers, has %d", t,
                         meshIndex, found);
@@ -757,7 +887,7 @@ static bool readBone(GamesReader* r, MilkshapeBone* bone, uint32_t b)
 
 static bool addComments(GamesReader* r, MilkshapeCommentKind kind, int32_t count)
 {
-    MilkshapeFile* file = r->file;
+    MilkshapeFile* file = r->record;
     if (file->commentsCount == r->commentsCapacity) {
         uint32_t capacity = r->commentsCapacity ? 2 * r->commentsCapacity : 4;
         void* grown = capacity > r->commentsCapacity
@@ -867,7 +997,7 @@ static bool readComments(GamesReader* r, MilkshapeCommentKind kind, int32_t coun
         return false;
     if (count <= 0)
         return true;
-    MilkshapeComments* comments = &r->file->comments[r->file->commentsCount - 1];
+    MilkshapeComments* comments = &r->record->comments[r->record->commentsCount - 1];
     uint32_t capacity = 0;
     uint32_t kept = 0; // lines up to the last one that is not blank
     for (;;) {
@@ -903,7 +1033,7 @@ static bool startSection(GamesReader* r, uint64_t* at, const char* label)
 
 static bool readMeshSection(GamesReader* r, int32_t count)
 {
-    MilkshapeFile* file = r->file;
+    MilkshapeFile* file = r->record;
     if (!startSection(r, &r->meshesAt, "Meshes") ||
         !checkCount(r, count, MESH_MIN_BYTES, "the mesh count"))
         return false;
@@ -923,7 +1053,7 @@ static bool readMeshSection(GamesReader* r, int32_t count)
 
 static bool readMaterialSection(GamesReader* r, int32_t count)
 {
-    MilkshapeFile* file = r->file;
+    MilkshapeFile* file = r->record;
     if (!startSection(r, &r->materialsAt, "Materials") ||
         !checkCount(r, count, MATERIAL_MIN_BYTES, "the material count"))
         return false;
@@ -942,7 +1072,7 @@ static bool readMaterialSection(GamesReader* r, int32_t count)
 
 static bool readBoneSection(GamesReader* r, int32_t count)
 {
-    MilkshapeFile* file = r->file;
+    MilkshapeFile* file = r->record;
     if (!startSection(r, &r->bonesAt, "Bones") ||
         !checkCount(r, count, BONE_MIN_BYTES, "the bone count"))
         return false;
@@ -998,7 +1128,7 @@ static bool endRun(GamesReader* r)
                       "a mesh beyond the %" PRIu32 " that the mesh count gives (line %" PRIu64
                       "): read as the count says; lines %" PRIu64 " to %" PRIu64
                       " passed over as the games do",
-                      r->file->meshCount, r->meshesAt, first, last);
+                      r->record->meshCount, r->meshesAt, first, last);
     if (first == last)
         return warnAt(r, first, false, "a line in no section, passed over as the games do");
     return warnAt(r, first, false,
@@ -1015,7 +1145,7 @@ static bool readLabelled(GamesReader* r, Label label, int32_t count, const char*
     std::snprintf(what, sizeof what, "the %.*s count", static_cast<int>(length), r->line);
     if (!checkLineRest(r, rest, what))
         return false;
-    MilkshapeFile* file = r->file;
+    MilkshapeFile* file = r->record;
     switch (label) {
     case LABEL_FRAMES:
         return readFrameLine(r, &r->framesAt, &file->frameCount, count, "Frames:");
@@ -1044,7 +1174,7 @@ static bool readLabelled(GamesReader* r, Label label, int32_t count, const char*
 // frames the keys reach.
 static bool lateWarnings(GamesReader* r)
 {
-    const MilkshapeFile* file = r->file;
+    const MilkshapeFile* file = r->record;
     for (uint32_t i = 0; file->materialCount > 0 && i < file->meshCount; i++) {
         int32_t index = file->meshes[i].materialIndex;
         if ((index < -1 || (index >= 0 && static_cast<uint32_t>(index) >= file->materialCount)) &&
@@ -1159,34 +1289,31 @@ static void setStatus(ModelStatus* status, ModelStatus value)
         *status = value;
 }
 
-static MilkshapeFile* readBytes(const char* data, size_t size, bool terminated, const char* name,
-                                char* message, size_t messageSize, ModelStatus* status)
+// The whole record from an open reader; null after a failure, with nothing
+// left allocated.
+static MilkshapeFile* readFromReader(GamesReader* r, bool opened, ModelStatus* status)
 {
-    GamesReader reader = {};
-    reader.name = name ? name : "";
-    static const char nothing[1] = {'\0'};
-    reader.bytes = data && size > 0 ? data : nothing;
-    reader.size = data ? size : 0;
-    reader.terminated = terminated || reader.size == 0;
-    reader.message = message;
-    reader.messageSize = messageSize;
-    MilkshapeFile* file = static_cast<MilkshapeFile*>(std::calloc(1, sizeof(MilkshapeFile)));
+    MilkshapeFile* file = nullptr;
     bool read = false;
-    if (file) {
-        file->frameCount = 30;
-        file->currentFrame = 1;
-        reader.file = file;
-        read = readSections(&reader);
-    } else {
-        failNextWith(&reader, MODEL_OUT_OF_MEMORY, "not enough memory for the file's record");
+    if (opened) {
+        file = static_cast<MilkshapeFile*>(std::calloc(1, sizeof(MilkshapeFile)));
+        if (file) {
+            file->frameCount = 30;
+            file->currentFrame = 1;
+            r->record = file;
+            read = readSections(r);
+        } else {
+            failNextWith(r, MODEL_OUT_OF_MEMORY, "not enough memory for the file's record");
+        }
     }
-    clearLastLine(&reader);
-    std::free(reader.meshLines);
-    std::free(reader.lastKeyLines);
-    std::free(reader.lastKeyFrames);
+    std::free(r->block);
+    clearLastLine(r);
+    std::free(r->meshLines);
+    std::free(r->lastKeyLines);
+    std::free(r->lastKeyFrames);
     if (!read) {
         releaseMilkshape(file);
-        setStatus(status, reader.status);
+        setStatus(status, r->status);
         return nullptr;
     }
     setStatus(status, MODEL_OK);
@@ -1203,56 +1330,18 @@ MilkshapeFile* readMilkshapeFromMemory(const char* data, size_t size, const char
                                        char* message, size_t messageSize, ModelStatus* status)
 {
     clearMessage(message, messageSize);
-    return readBytes(data, size, false, name, message, messageSize, status);
-}
-
-__attribute__((format(printf, 5, 6))) static MilkshapeFile*
-failToRead(char* message, size_t messageSize, ModelStatus* status, ModelStatus value,
-           const char* format, ...)
-{
-    if (message && messageSize > 0) {
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(message, messageSize, format, args);
-        va_end(args);
-    }
-    setStatus(status, value);
-    return nullptr;
-}
-
-// The whole file into a block of its own with a NUL after it; *failure set
-// (and null returned) when reading fails.
-static char* readWholeFile(FILE* stream, size_t* size, int* failure)
-{
-    struct stat info;
-    size_t capacity = 64 * 1024;
-    if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
-        capacity = static_cast<size_t>(info.st_size) + 1;
-    char* bytes = static_cast<char*>(std::malloc(capacity + 1));
-    *size = 0;
-    *failure = 0;
-    while (bytes) {
-        errno = 0;
-        size_t got = std::fread(bytes + *size, 1, capacity - *size, stream);
-        *size += got;
-        if (std::ferror(stream)) {
-            *failure = errno ? errno : EIO;
-            break;
-        }
-        if (*size < capacity) {
-            bytes[*size] = '\0';
-            return bytes;
-        }
-        // The file is longer than it was said to be: grow.
-        size_t grown = capacity <= SIZE_MAX / 4 ? 2 * capacity : 0;
-        char* more = grown ? static_cast<char*>(std::realloc(bytes, grown + 1)) : nullptr;
-        if (!more)
-            break;
-        bytes = more;
-        capacity = grown;
-    }
-    std::free(bytes);
-    return nullptr;
+    GamesReader reader = {};
+    reader.name = name ? name : "";
+    reader.message = message;
+    reader.messageSize = messageSize;
+    static const char nothing[1] = {'\0'};
+    // The caller's bytes are the one block there is, whole from the start.
+    reader.bytes = data && size > 0 ? data : nothing;
+    reader.end = data ? size : 0;
+    reader.blockSize = reader.end;
+    reader.fileSize = reader.end;
+    reader.atEnd = true;
+    return readFromReader(&reader, true, status);
 }
 
 MilkshapeFile* readMilkshape(const char* fileName, char* message, size_t messageSize,
@@ -1261,21 +1350,27 @@ MilkshapeFile* readMilkshape(const char* fileName, char* message, size_t message
     clearMessage(message, messageSize);
     const char* name = fileName ? fileName : "";
     FILE* stream = fileName ? std::fopen(fileName, "rb") : nullptr;
-    if (!stream)
-        return failToRead(message, messageSize, status, MODEL_NOT_FOUND, "File Not Found : %s",
-                          name);
-    size_t size = 0;
-    int failure = 0;
-    char* bytes = readWholeFile(stream, &size, &failure);
+    if (!stream) {
+        if (message && messageSize > 0)
+            std::snprintf(message, messageSize, "File Not Found : %s", name);
+        setStatus(status, MODEL_NOT_FOUND);
+        return nullptr;
+    }
+    GamesReader reader = {};
+    reader.name = name;
+    reader.message = message;
+    reader.messageSize = messageSize;
+    reader.file = stream;
+    struct stat info;
+    bool regular = fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+    reader.fileSize = regular ? static_cast<uint64_t>(info.st_size) : SIZE_UNKNOWN;
+    reader.blockSize = BLOCK_SIZE;
+    reader.block = static_cast<char*>(std::malloc(reader.blockSize + 1));
+    reader.bytes = reader.block;
+    bool opened = reader.block != nullptr ||
+                  failNextWith(&reader, MODEL_OUT_OF_MEMORY, "not enough memory to read the file");
+    MilkshapeFile* file = readFromReader(&reader, opened, status);
     std::fclose(stream);
-    if (!bytes && failure)
-        return failToRead(message, messageSize, status, MODEL_READ_ERROR,
-                          "%s:1: the file cannot be read: %s", name, std::strerror(failure));
-    if (!bytes)
-        return failToRead(message, messageSize, status, MODEL_OUT_OF_MEMORY,
-                          "%s:1: not enough memory to read the file", name);
-    MilkshapeFile* file = readBytes(bytes, size, true, name, message, messageSize, status);
-    std::free(bytes);
     return file;
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,15 @@ std::string sectionsReordered()
            range(6, 20) + "// frames last\n\nFrames: 40\n" + range(42, 45);
 }
 
+// Lines of more than a read block: a comment, blanks after numbers, a
+// comment line of its own between the sections.
+std::string longLines()
+{
+    std::string text = canonicalWith(1, "//" + std::string(3000000, '/'));
+    text = replaceAll(text, "1 -1.5 0 0.25 0 0.5 0\n", "1 -1.5 0 0.25 0 0.5 0" + std::string(600000, ' ') + "\n");
+    return replaceAll(text, "\nMaterials: 1\n", "\n//" + std::string(1 << 20, '#') + "\nMaterials: 1\n");
+}
+
 TEST(MilkshapeRead, LayoutsTheGamesAcceptGiveTheSameData)
 {
     const std::string canonical = canonicalText();
@@ -132,6 +142,7 @@ TEST(MilkshapeRead, LayoutsTheGamesAcceptGiveTheSameData)
         {"CommentsAfterTheHeader",
          replaceAll(canonical, "Frame: 2\n\n", "Frame: 2\n// Converted by hand\n// twice\n\n\n")},
         {"BlanksAroundNumbers", replaceAll(canonical, "0 1.5 2 -0.25 1 1 0\n", "  0\t1.5  2 -0.25 1 1 0  \n")},
+        {"LinesLongerThanAReadBlock", longLines()},
     };
     ReadFile expected(canonical);
     ASSERT_NE(expected.get(), nullptr) << expected.reading.message;
@@ -140,6 +151,83 @@ TEST(MilkshapeRead, LayoutsTheGamesAcceptGiveTheSameData)
         ASSERT_NE(file.get(), nullptr) << layout.name << ": " << file.reading.message;
         EXPECT_EQ(milkshapeDiffers(file.get(), expected.get()), "") << layout.name;
         EXPECT_EQ(milkshapeWarnings(file.get()), "") << layout.name;
+    }
+}
+
+// Random numbers in many spellings, one blank apart (the quick form) or
+// not: every value is what sscanf's "%d" or "%f" makes of its token.
+TEST(MilkshapeRead, NumbersReadAsScanfReadsThem)
+{
+    std::mt19937 random(404);
+    auto pick = [&](std::vector<std::string> forms) { return forms[random() % forms.size()]; };
+    auto anInt = [&]() {
+        int32_t value = static_cast<int32_t>(random());
+        return pick({std::to_string(value % 1000), std::to_string(value), "+" + std::to_string(random() % 100),
+                     "00" + std::to_string(random() % 1000), "-0", "12345678901", "-99999999999"});
+    };
+    auto aFloat = [&]() {
+        float value = static_cast<float>(static_cast<int32_t>(random())) / 65536.0f;
+        char text[64];
+        const char* const formats[] = {"%f", "%.9g", "%e", "%.3f", "%.0f", "%.12f", "%a"};
+        std::snprintf(text, sizeof text, formats[random() % 7], static_cast<double>(value));
+        return pick({text, text, ".5", "5.", "-0.0", "1e5", "+2.5E-3", "1e40", "0.000000000000000000001"});
+    };
+    auto blank = [&]() { return random() % 8 == 0 ? std::string(" \t ") : std::string(" "); };
+    const int vertices = 3000;
+    std::vector<std::vector<std::string>> vertexTokens, triangleTokens;
+    std::string text = "Meshes: 1\n\"n\" 0 0\n" + std::to_string(vertices) + "\n";
+    for (int i = 0; i < vertices; i++) {
+        std::vector<std::string> tokens = {anInt(), aFloat(), aFloat(), aFloat(), aFloat(), aFloat(), anInt()};
+        vertexTokens.push_back(tokens);
+        for (size_t k = 0; k < tokens.size(); k++)
+            text += (k ? blank() : "") + tokens[k];
+        text += "\n";
+    }
+    text += "1\n0 0 1\n" + std::to_string(vertices) + "\n";
+    for (int t = 0; t < vertices; t++) {
+        std::vector<std::string> tokens = {anInt(), pick({"0", "00", "+0", "-0"}), "1", std::to_string(t),
+                                           "0", "0", "0", anInt()};
+        triangleTokens.push_back(tokens);
+        for (size_t k = 0; k < tokens.size(); k++)
+            text += (k ? blank() : "") + tokens[k];
+        text += "\n";
+    }
+    ReadFile file(text);
+    ASSERT_NE(file.get(), nullptr) << file.reading.message;
+    auto scannedInt = [](const std::string& token) {
+        int value = 0;
+        EXPECT_EQ(std::sscanf(token.c_str(), "%d", &value), 1) << token;
+        return value;
+    };
+    auto scannedFloat = [](const std::string& token) {
+        float value = 0;
+        EXPECT_EQ(std::sscanf(token.c_str(), "%f", &value), 1) << token;
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    auto bitsOf = [](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    const MilkshapeMesh& mesh = file->meshes[0];
+    for (int i = 0; i < vertices; i++) {
+        const std::vector<std::string>& tokens = vertexTokens[i];
+        const MilkshapeVertex& vertex = mesh.vertices[i];
+        const float values[5] = {vertex.position[0], vertex.position[1], vertex.position[2], vertex.texCoord[0],
+                                 vertex.texCoord[1]};
+        ASSERT_EQ(vertex.flags, scannedInt(tokens[0])) << "vertex " << i << ": " << tokens[0];
+        for (int k = 0; k < 5; k++)
+            ASSERT_EQ(bitsOf(values[k]), scannedFloat(tokens[1 + k])) << "vertex " << i << ": " << tokens[1 + k];
+        ASSERT_EQ(vertex.boneIndex, scannedInt(tokens[6])) << "vertex " << i << ": " << tokens[6];
+    }
+    for (int t = 0; t < vertices; t++) {
+        const MilkshapeTriangle& triangle = mesh.triangles[t];
+        ASSERT_EQ(triangle.flags, scannedInt(triangleTokens[t][0])) << "triangle " << t;
+        ASSERT_EQ(triangle.vertexIndices[0], 0) << "triangle " << t;
+        ASSERT_EQ(triangle.vertexIndices[2], t) << "triangle " << t;
+        ASSERT_EQ(triangle.smoothingGroup, scannedInt(triangleTokens[t][7])) << "triangle " << t;
     }
 }
 
@@ -441,7 +529,8 @@ TEST(MilkshapeRead, FileAndBytesGiveTheSameResult)
 {
     std::vector<std::pair<std::string, std::string>> all = {{"Canonical", canonicalText()},
                                                             {"Reordered", sectionsReordered()},
-                                                            {"Latin1", latin1BoneName()}};
+                                                            {"Latin1", latin1BoneName()},
+                                                            {"LongLines", longLines()}};
     for (const OddFile& odd : oddFiles())
         all.push_back({odd.name, odd.text});
     for (const Piece& piece : pieces())

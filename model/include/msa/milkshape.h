@@ -118,7 +118,7 @@ enum : uint32_t { MILKSHAPE_MOST_WARNINGS = 100 };
 
 // Null on failure, with the status in *status (when not null) and the line
 // in message (no newline; cut to messageSize); nothing is left allocated.
-// The file is read whole, then as its bytes would be from memory.
+// The file is read in blocks, never whole.
 MSA_API MilkshapeFile* readMilkshape(const char* fileName, char* message, size_t messageSize,
                                      ModelStatus* status);
 
