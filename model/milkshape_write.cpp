@@ -16,6 +16,74 @@ namespace msa {
 
 enum : size_t { WRITE_BLOCK = 64 * 1024 };
 
+static const char DIGIT_PAIRS[201] = "0001020304050607080910111213141516171819"
+                                     "2021222324252627282930313233343536373839"
+                                     "4041424344454647484950515253545556575859"
+                                     "6061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+
+static inline void putPair(char* p, uint32_t value)
+{
+    std::memcpy(p, DIGIT_PAIRS + 2 * value, 2);
+}
+
+// Whether the decimal micros / 10^6 reads back as magnitude, a positive
+// finite float whose value times 10^6 is scaled: as a correctly rounded
+// reading decides, to nearest with ties to even, worked out exactly in
+// millionths. diff = micros - scaled is exact in double, and so are the
+// half gaps to the neighbouring floats, powers of two times 500000.
+static inline bool readsBackAs(float magnitude, double diff)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    uint32_t exponent = bits >> 23;
+    uint32_t mantissa = bits & 0x7fffffu;
+    // The gap above: 2^(exponent - 150), or 2^-149 below the normal floats.
+    uint64_t gapBits = uint64_t(exponent > 0 ? exponent + 873 : 874) << 52;
+    double gapUp;
+    std::memcpy(&gapUp, &gapBits, sizeof gapUp);
+    // Below a power of two the floats lie twice as close.
+    double gap = diff >= 0 || mantissa != 0 || exponent <= 1 ? gapUp : gapUp * 0.5;
+    double half = gap * 500000.0;
+    double distance = diff >= 0 ? diff : -diff;
+    return distance < half || (distance == half && (mantissa & 1) == 0);
+}
+
+// The magnitude as "%f" writes it, six places rounded half to even on the
+// exact value (which the product in double is), with the trailing zeros
+// dropped: 0 when that does not read back to the magnitude, or the value
+// is too large for it.
+static inline size_t formatSixPlaces(float magnitude, char* out)
+{
+    if (!(magnitude < 1e9f))
+        return 0;
+    double scaled = static_cast<double>(magnitude) * 1e6;
+    uint64_t micros = static_cast<uint64_t>(scaled);
+    double rest = scaled - static_cast<double>(micros);
+    micros += rest > 0.5 || (rest == 0.5 && (micros & 1) != 0);
+    if (magnitude != 0.0f && !readsBackAs(magnitude, static_cast<double>(micros) - scaled))
+        return 0;
+    uint32_t whole = static_cast<uint32_t>(micros / 1000000);
+    uint32_t fraction = static_cast<uint32_t>(micros - uint64_t{whole} * 1000000);
+    char* p = out;
+    if (whole < 10)
+        *p++ = static_cast<char>('0' + whole);
+    else
+        p = std::to_chars(p, p + 10, whole).ptr;
+    if (fraction != 0) {
+        *p = '.';
+        uint32_t high = fraction / 10000;
+        uint32_t low = fraction - high * 10000;
+        putPair(p + 1, high);
+        putPair(p + 3, low / 100);
+        putPair(p + 5, low % 100);
+        p += 7;
+        while (p[-1] == '0')
+            --p;
+    }
+    return static_cast<size_t>(p - out);
+}
+
 size_t formatFloat(float value, char* out)
 {
     if (std::isnan(value)) {
@@ -27,6 +95,11 @@ size_t formatFloat(float value, char* out)
         std::memcpy(out, "nan", 3);
         return 3;
     }
+    bool negative = std::signbit(value);
+    *out = '-';
+    size_t length = formatSixPlaces(std::fabs(value), out + negative);
+    if (length > 0)
+        return negative + length;
     std::to_chars_result result = std::to_chars(out, out + MILKSHAPE_FLOAT_CHARS, value);
     return static_cast<size_t>(result.ptr - out);
 }
@@ -157,45 +230,93 @@ static bool checkRecord(const MilkshapeFile* file, char* message, size_t message
 
 // ---- text ----
 
+// The text goes into block: a block of its own that the sink takes whenever
+// it fills, or the caller's growing text itself. After a stop, what is
+// still written goes into the spare block and is thrown away.
 struct Writer {
-    MilkshapeSink sink;
-    void* context;
-    char* block; // WRITE_BLOCK bytes
+    char* block;
     size_t used;
-    uint64_t written; // bytes the sink took
+    size_t capacity;
+    MilkshapeSink sink;   // null when writing into text
+    void* context;
+    uint64_t written;     // bytes the sink took
+    MilkshapeText* text;
     bool stopped;
+    bool outOfMemory;
+    char spare[1024];
 };
 
-static void flush(Writer* w)
+static void stop(Writer* w)
 {
-    if (w->used > 0 && !w->stopped) {
-        if (w->sink(w->block, w->used, w->context))
-            w->written += w->used;
-        else
-            w->stopped = true;
-    }
+    w->stopped = true;
+    w->block = w->spare;
+    w->capacity = sizeof w->spare;
     w->used = 0;
 }
 
-// Room for n more bytes in the block (n much less than a block).
+static void flush(Writer* w)
+{
+    if (w->stopped || !w->sink) {
+        if (w->stopped)
+            w->used = 0;
+        return;
+    }
+    if (w->used > 0 && w->sink(w->block, w->used, w->context))
+        w->written += w->used;
+    else if (w->used > 0)
+        stop(w);
+    w->used = 0;
+}
+
+// The text grown to hold n more bytes, doubling.
+static void growText(Writer* w, size_t n)
+{
+    size_t wanted = 0;
+    char* grown = nullptr;
+    if (!__builtin_add_overflow(w->used, n, &wanted)) {
+        size_t capacity = w->capacity ? w->capacity : WRITE_BLOCK;
+        while (capacity < wanted)
+            capacity = capacity <= SIZE_MAX / 2 ? 2 * capacity : wanted;
+        grown = static_cast<char*>(std::realloc(w->text->bytes, capacity));
+        if (grown) {
+            w->text->bytes = grown;
+            w->text->capacity = capacity;
+            w->block = grown;
+            w->capacity = capacity;
+        }
+    }
+    if (!grown) {
+        w->outOfMemory = true;
+        stop(w);
+    }
+}
+
+// Room for n more bytes (n at most what the spare block holds, or any n
+// when writing into text).
 static inline void room(Writer* w, size_t n)
 {
-    if (WRITE_BLOCK - w->used < n)
+    if (w->capacity - w->used >= n)
+        return;
+    if (w->stopped || w->sink)
         flush(w);
+    else
+        growText(w, n);
 }
 
 static void putBytes(Writer* w, const char* bytes, size_t size)
 {
-    if (size > WRITE_BLOCK / 2) {
+    if (w->sink && size > WRITE_BLOCK / 2) {
         flush(w);
         if (w->stopped)
             return;
         if (w->sink(bytes, size, w->context))
             w->written += size;
         else
-            w->stopped = true;
+            stop(w);
         return;
     }
+    if (w->stopped && size > w->capacity)
+        return;
     room(w, size);
     std::memcpy(w->block + w->used, bytes, size);
     w->used += size;
@@ -212,136 +333,173 @@ static void putText(Writer* w, const char* text)
     putBytes(w, text, std::strlen(text));
 }
 
-static inline void putInt(Writer* w, int64_t value)
+// A line of numbers is made in place: room for the longest such line, then
+// the numbers appended without further checks.
+enum : size_t { NUMBER_LINE_ROOM = 16 + 8 * (MILKSHAPE_FLOAT_CHARS + 1) };
+
+static inline char* startLine(Writer* w)
 {
-    room(w, 24);
-    std::to_chars_result result = std::to_chars(w->block + w->used, w->block + w->used + 24, value);
-    w->used = static_cast<size_t>(result.ptr - w->block);
+    room(w, NUMBER_LINE_ROOM);
+    return w->block + w->used;
 }
 
-static inline void putFloat(Writer* w, float value)
+static inline void endLine(Writer* w, char* p)
 {
-    room(w, MILKSHAPE_FLOAT_CHARS);
-    w->used += formatFloat(value, w->block + w->used);
+    *p++ = '\n';
+    w->used = static_cast<size_t>(p - w->block);
 }
 
-// Numbers separated by single blanks; the line end after them.
-static inline void putFloats(Writer* w, const float* values, int count)
+// From the bit length: 1233 / 4096 is just over log10(2), so the guess is
+// the count or one more.
+static inline int decimalDigits(uint32_t value)
+{
+    static const uint32_t POWERS[10] = {1,      10,      100,      1000,      10000,
+                                        100000, 1000000, 10000000, 100000000, 1000000000};
+    int bits = 32 - __builtin_clz(value | 1);
+    int guess = (bits * 1233) >> 12;
+    return guess + (guess < 10 && value >= POWERS[guess]);
+}
+
+// Decimal digits, two at a time, written from the last.
+static inline char* appendUnsigned(char* p, uint32_t value)
+{
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
+    }
+    char* end = p + decimalDigits(value);
+    char* at = end;
+    while (value >= 100) {
+        uint32_t rest = value / 100;
+        at -= 2;
+        putPair(at, value - rest * 100);
+        value = rest;
+    }
+    if (value < 10)
+        *--at = static_cast<char>('0' + value);
+    else
+        putPair(at - 2, value);
+    return end;
+}
+
+// Every integer written is an int32_t or a count of at most INT32_MAX.
+static inline char* appendInt(char* p, int64_t value)
+{
+    *p = '-';
+    p += value < 0;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    return appendUnsigned(p, static_cast<uint32_t>(magnitude));
+}
+
+static inline char* appendFloat(char* p, float value)
+{
+    return p + formatFloat(value, p);
+}
+
+// Numbers separated by single blanks, a blank before each when before is set.
+static inline char* appendFloats(char* p, const float* values, int count, bool before)
 {
     for (int k = 0; k < count; k++) {
-        if (k > 0)
-            putChar(w, ' ');
-        putFloat(w, values[k]);
+        if (before || k > 0)
+            *p++ = ' ';
+        p = appendFloat(p, values[k]);
     }
+    return p;
 }
 
-static void putQuoted(Writer* w, const char* name)
+static void putNumberLine(Writer* w, const float* values, int count)
+{
+    endLine(w, appendFloats(startLine(w), values, count, false));
+}
+
+static void putQuotedLine(Writer* w, const char* name)
 {
     putChar(w, '"');
     putText(w, name ? name : "");
-    putChar(w, '"');
+    putBytes(w, "\"\n", 2);
 }
 
 static void putLabelLine(Writer* w, const char* label, int64_t count)
 {
     putText(w, label);
-    putChar(w, ' ');
-    putInt(w, count);
-    putChar(w, '\n');
+    char* p = startLine(w);
+    *p++ = ' ';
+    endLine(w, appendInt(p, count));
 }
 
 static void putCountLine(Writer* w, uint32_t count)
 {
-    putInt(w, count);
-    putChar(w, '\n');
+    endLine(w, appendInt(startLine(w), count));
 }
 
 static void writeMesh(Writer* w, const MilkshapeMesh* mesh)
 {
-    putQuoted(w, mesh->name);
-    putChar(w, ' ');
-    putInt(w, mesh->flags);
-    putChar(w, ' ');
-    putInt(w, mesh->materialIndex);
-    putChar(w, '\n');
+    putChar(w, '"');
+    putText(w, mesh->name ? mesh->name : "");
+    char* p = startLine(w);
+    *p++ = '"';
+    *p++ = ' ';
+    p = appendInt(p, mesh->flags);
+    *p++ = ' ';
+    endLine(w, appendInt(p, mesh->materialIndex));
     putCountLine(w, mesh->vertexCount);
     for (uint32_t i = 0; i < mesh->vertexCount; i++) {
         const MilkshapeVertex* vertex = &mesh->vertices[i];
-        putInt(w, vertex->flags);
-        putChar(w, ' ');
-        putFloats(w, vertex->position, 3);
-        putChar(w, ' ');
-        putFloats(w, vertex->texCoord, 2);
-        putChar(w, ' ');
-        putInt(w, vertex->boneIndex);
-        putChar(w, '\n');
+        p = appendInt(startLine(w), vertex->flags);
+        p = appendFloats(p, vertex->position, 3, true);
+        p = appendFloats(p, vertex->texCoord, 2, true);
+        *p++ = ' ';
+        endLine(w, appendInt(p, vertex->boneIndex));
     }
     putCountLine(w, mesh->normalCount);
-    for (uint32_t i = 0; i < mesh->normalCount; i++) {
-        putFloats(w, &mesh->normals[3 * static_cast<size_t>(i)], 3);
-        putChar(w, '\n');
-    }
+    for (uint32_t i = 0; i < mesh->normalCount; i++)
+        putNumberLine(w, &mesh->normals[3 * static_cast<size_t>(i)], 3);
     putCountLine(w, mesh->triangleCount);
     for (uint32_t t = 0; t < mesh->triangleCount; t++) {
         const MilkshapeTriangle* triangle = &mesh->triangles[t];
-        putInt(w, triangle->flags);
+        p = appendInt(startLine(w), triangle->flags);
         for (int k = 0; k < 3; k++) {
-            putChar(w, ' ');
-            putInt(w, triangle->vertexIndices[k]);
+            *p++ = ' ';
+            p = appendInt(p, triangle->vertexIndices[k]);
         }
         for (int k = 0; k < 3; k++) {
-            putChar(w, ' ');
-            putInt(w, triangle->normalIndices[k]);
+            *p++ = ' ';
+            p = appendInt(p, triangle->normalIndices[k]);
         }
-        putChar(w, ' ');
-        putInt(w, triangle->smoothingGroup);
-        putChar(w, '\n');
+        *p++ = ' ';
+        endLine(w, appendInt(p, triangle->smoothingGroup));
     }
 }
 
 static void writeMaterial(Writer* w, const MilkshapeMaterial* material)
 {
-    putQuoted(w, material->name);
-    putChar(w, '\n');
-    const float* colours[4] = {material->ambient, material->diffuse, material->specular,
-                               material->emissive};
-    for (const float* colour : colours) {
-        putFloats(w, colour, 4);
-        putChar(w, '\n');
-    }
-    putFloat(w, material->shininess);
-    putChar(w, '\n');
-    putFloat(w, material->transparency);
-    putChar(w, '\n');
-    putQuoted(w, material->colourMap);
-    putChar(w, '\n');
-    putQuoted(w, material->alphaMap);
-    putChar(w, '\n');
+    putQuotedLine(w, material->name);
+    putNumberLine(w, material->ambient, 4);
+    putNumberLine(w, material->diffuse, 4);
+    putNumberLine(w, material->specular, 4);
+    putNumberLine(w, material->emissive, 4);
+    putNumberLine(w, &material->shininess, 1);
+    putNumberLine(w, &material->transparency, 1);
+    putQuotedLine(w, material->colourMap);
+    putQuotedLine(w, material->alphaMap);
 }
 
 static void writeKeys(Writer* w, const MilkshapeKey* keys, uint32_t count)
 {
     putCountLine(w, count);
     for (uint32_t k = 0; k < count; k++) {
-        putFloat(w, keys[k].frame);
-        putChar(w, ' ');
-        putFloats(w, keys[k].value, 3);
-        putChar(w, '\n');
+        char* p = appendFloat(startLine(w), keys[k].frame);
+        endLine(w, appendFloats(p, keys[k].value, 3, true));
     }
 }
 
 static void writeBone(Writer* w, const MilkshapeBone* bone)
 {
-    putQuoted(w, bone->name);
-    putChar(w, '\n');
-    putQuoted(w, bone->parentName);
-    putChar(w, '\n');
-    putInt(w, bone->flags);
-    putChar(w, ' ');
-    putFloats(w, bone->position, 3);
-    putChar(w, ' ');
-    putFloats(w, bone->rotation, 3);
-    putChar(w, '\n');
+    putQuotedLine(w, bone->name);
+    putQuotedLine(w, bone->parentName);
+    char* p = appendInt(startLine(w), bone->flags);
+    p = appendFloats(p, bone->position, 3, true);
+    endLine(w, appendFloats(p, bone->rotation, 3, true));
     writeKeys(w, bone->positionKeys, bone->positionKeyCount);
     writeKeys(w, bone->rotationKeys, bone->rotationKeyCount);
 }
@@ -380,60 +538,57 @@ static void writeRecord(Writer* w, const MilkshapeFile* file)
     flush(w);
 }
 
-bool writeMilkshape(const MilkshapeFile* file, MilkshapeSink sink, void* context, char* message,
-                    size_t messageSize)
+static bool checkWritable(const MilkshapeFile* file, char* message, size_t messageSize)
 {
     if (message && messageSize > 0)
         message[0] = '\0';
-    if (!file || !sink)
-        return refuse(message, messageSize, "no record or no sink to write it to");
-    if (!checkRecord(file, message, messageSize))
-        return false;
-    Writer writer = {};
-    writer.sink = sink;
-    writer.context = context;
-    writer.block = static_cast<char*>(std::malloc(WRITE_BLOCK));
-    if (!writer.block)
-        return refuse(message, messageSize, "not enough memory to write the file");
-    writeRecord(&writer, file);
-    std::free(writer.block);
-    if (writer.stopped)
-        return refuse(message, messageSize, "the writing stopped after %" PRIu64 " bytes",
-                      writer.written);
-    return true;
+    if (!file)
+        return refuse(message, messageSize, "no record to write");
+    return checkRecord(file, message, messageSize);
 }
 
-// ---- into a growing buffer ----
-
-struct TextSink {
-    MilkshapeText* text;
-    bool outOfMemory;
-};
-
-static bool appendText(const char* bytes, size_t size, void* context)
+bool writeMilkshape(const MilkshapeFile* file, MilkshapeSink sink, void* context, char* message,
+                    size_t messageSize)
 {
-    TextSink* sink = static_cast<TextSink*>(context);
-    MilkshapeText* text = sink->text;
-    if (size > text->capacity - text->size) {
-        size_t wanted = 0;
-        if (__builtin_add_overflow(text->size, size, &wanted)) {
-            sink->outOfMemory = true;
-            return false;
-        }
-        size_t capacity = text->capacity ? text->capacity : WRITE_BLOCK;
-        while (capacity < wanted)
-            capacity = capacity <= SIZE_MAX / 2 ? 2 * capacity : wanted;
-        char* grown = static_cast<char*>(std::realloc(text->bytes, capacity));
-        if (!grown) {
-            sink->outOfMemory = true;
-            return false;
-        }
-        text->bytes = grown;
-        text->capacity = capacity;
+    if (!sink)
+        return refuse(message, messageSize, "no sink to write to");
+    if (!checkWritable(file, message, messageSize))
+        return false;
+    Writer* writer = static_cast<Writer*>(std::calloc(1, sizeof(Writer)));
+    char* block = static_cast<char*>(std::malloc(WRITE_BLOCK));
+    bool written = writer && block;
+    if (written) {
+        writer->block = block;
+        writer->capacity = WRITE_BLOCK;
+        writer->sink = sink;
+        writer->context = context;
+        writeRecord(writer, file);
+        written = !writer->stopped;
+        if (!written)
+            refuse(message, messageSize, "the writing stopped after %" PRIu64 " bytes",
+                   writer->written);
+    } else {
+        refuse(message, messageSize, "not enough memory to write the file");
     }
-    std::memcpy(text->bytes + text->size, bytes, size);
-    text->size += size;
-    return true;
+    std::free(block);
+    std::free(writer);
+    return written;
+}
+
+// Somewhat more than the text of the record usually takes: reserved at the
+// start, so that a large text is not copied as it grows.
+static uint64_t textEstimate(const MilkshapeFile* file)
+{
+    uint64_t bytes = 1024;
+    for (uint32_t i = 0; i < file->meshCount; i++) {
+        const MilkshapeMesh* mesh = &file->meshes[i];
+        bytes += 64 + uint64_t{mesh->vertexCount} * 64 + uint64_t{mesh->normalCount} * 40 +
+                 uint64_t{mesh->triangleCount} * 56;
+    }
+    bytes += uint64_t{file->materialCount} * 320;
+    for (uint32_t b = 0; b < file->boneCount; b++)
+        bytes += 192 + (uint64_t{file->bones[b].positionKeyCount} + file->bones[b].rotationKeyCount) * 48;
+    return bytes;
 }
 
 bool writeMilkshapeToText(const MilkshapeFile* file, MilkshapeText* text, char* message,
@@ -441,14 +596,32 @@ bool writeMilkshapeToText(const MilkshapeFile* file, MilkshapeText* text, char* 
 {
     if (!text)
         return refuse(message, messageSize, "no text to write into");
-    size_t before = text->size;
-    TextSink sink = {text, false};
-    if (writeMilkshape(file, appendText, &sink, message, messageSize))
-        return true;
-    text->size = before;
-    if (sink.outOfMemory)
+    if (!checkWritable(file, message, messageSize))
+        return false;
+    Writer* writer = static_cast<Writer*>(std::calloc(1, sizeof(Writer)));
+    if (!writer)
+        return refuse(message, messageSize, "not enough memory for the text");
+    uint64_t wanted = text->size + textEstimate(file);
+    if (wanted > text->capacity && wanted <= SIZE_MAX) {
+        // Without the memory for the estimate, the text grows as it goes.
+        char* reserved = static_cast<char*>(std::realloc(text->bytes, static_cast<size_t>(wanted)));
+        if (reserved) {
+            text->bytes = reserved;
+            text->capacity = static_cast<size_t>(wanted);
+        }
+    }
+    writer->text = text;
+    writer->block = text->bytes;
+    writer->used = text->size;
+    writer->capacity = text->capacity;
+    writeRecord(writer, file);
+    bool written = !writer->stopped;
+    if (written)
+        text->size = writer->used;
+    else
         refuse(message, messageSize, "not enough memory for the text");
-    return false;
+    std::free(writer);
+    return written;
 }
 
 void releaseMilkshapeText(MilkshapeText* text)

@@ -16,8 +16,11 @@ bool isSectionLabel(const char* line, size_t length);
 // Room formatFloat needs: "-1.17549435e-38" and more to spare.
 enum : size_t { MILKSHAPE_FLOAT_CHARS = 32 };
 
-// The shortest text that scanFloat reads back as value (NaN as "nan" or
-// "-nan"), unterminated, at out; returns its length.
+// A text that scanFloat reads back as value, unterminated, at out; returns
+// its length. It is what "%f" writes with the trailing zeros (and a point
+// left bare) dropped, when that reads back; else the shortest form that
+// does (std::to_chars), as for 1e-07 or 3.4028235e+38; NaN is "nan" or
+// "-nan".
 size_t formatFloat(float value, char* out);
 
 } // namespace msa

@@ -102,29 +102,36 @@ TEST(MilkshapeAllocationFailure, EachFailureFromMemoryIsReported)
     expectEachFailureReported("m.txt", &bytes);
 }
 
+// The room reserved for the whole text at the start may be refused; the
+// text then grows as it goes. Any other failure ends the writing.
 TEST(MilkshapeAllocationFailure, EachFailureOfTheWriterLeavesTheTextAsItWas)
 {
     ReadFile file(everyAllocation());
     ASSERT_NE(file.get(), nullptr) << file.reading.message;
     const std::string expected = milkshapeText(file.get());
-    long failAt = 1;
-    for (;; failAt++) {
+    MilkshapeText clean = {};
+    char message[512] = "untouched";
+    armFailingHeap(0);
+    ASSERT_TRUE(writeMilkshapeToText(file.get(), &clean, message, sizeof message)) << message;
+    long allocations = disarmFailingHeap();
+    releaseMilkshapeText(&clean);
+    ASSERT_GE(allocations, 2) << "the writer's state and the text";
+    int failed = 0;
+    for (long failAt = 1; failAt <= allocations + 1; failAt++) {
         MilkshapeText text = {};
-        char message[512] = "untouched";
         armFailingHeap(failAt);
         bool written = writeMilkshapeToText(file.get(), &text, message, sizeof message);
-        long allocations = disarmFailingHeap();
+        disarmFailingHeap();
         if (written) {
-            EXPECT_EQ(std::string(text.bytes, text.size), expected);
-            releaseMilkshapeText(&text);
-            break;
+            EXPECT_EQ(std::string(text.bytes, text.size), expected) << "allocation " << failAt;
+        } else {
+            ++failed;
+            EXPECT_EQ(text.size, 0u) << "allocation " << failAt;
+            EXPECT_STREQ(message, "not enough memory for the text") << "allocation " << failAt;
         }
-        EXPECT_EQ(text.size, 0u) << "allocation " << failAt;
-        EXPECT_EQ(std::string(message).rfind("not enough memory ", 0), 0u) << "allocation " << failAt << ": " << message;
         releaseMilkshapeText(&text);
-        ASSERT_LE(failAt, allocations) << "a failure without a failed allocation";
     }
-    EXPECT_GE(failAt, 3) << "the block and the text's growth, at least";
+    EXPECT_GE(failed, 1);
 }
 
 } // namespace

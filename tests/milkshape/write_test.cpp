@@ -138,16 +138,36 @@ TEST(MilkshapeWrite, FormatFloatAgainstTheScanner)
     }
 }
 
-TEST(MilkshapeWrite, NumbersInTheirShortestSpelling)
+// As "%f" writes them, without the trailing zeros, where that reads back;
+// else the shortest form that does.
+TEST(MilkshapeWrite, NumbersInTheirSpelling)
 {
     struct Spelling {
         float value;
         const char* text;
     };
     const Spelling spellings[] = {
-        {0.0f, "0"},        {-0.0f, "-0"},      {1.0f, "1"},       {0.1f, "0.1"},
-        {0.000001f, "1e-06"}, {4e-05f, "4e-05"}, {100000.0f, "1e+05"}, {123456.0f, "123456"},
-        {INFINITY, "inf"},  {-INFINITY, "-inf"}, {std::nanf(""), "nan"}, {-std::nanf(""), "-nan"},
+        {0.0f, "0"},
+        {-0.0f, "-0"},
+        {1.0f, "1"},
+        {0.1f, "0.1"},
+        {-31.071068f, "-31.071068"},
+        {0.000001f, "0.000001"},
+        {4e-05f, "0.00004"},
+        {100000.0f, "100000"},
+        {123456.789f, "123456.789062"},
+        // Halfway at six places: to even, as "%f" rounds.
+        {16.0078125f, "16.007812"},
+        {1.0f / 3.0f, "0.33333334"},
+        {1e-07f, "1e-07"},
+        {-0.0078125f, "-0.0078125"},
+        {1e10f, "1e+10"},
+        {FLT_MAX, "3.4028235e+38"},
+        {FLT_TRUE_MIN, "1e-45"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
+        {std::nanf(""), "nan"},
+        {-std::nanf(""), "-nan"},
         // A NaN's payload is not written: "%f" reads every NaN text as the quiet one.
         {floatOf(0x7fc00123u), "nan"},
     };
