@@ -311,7 +311,8 @@ struct GamesSummary {
 struct GamesResult {
     double viewerSeconds;
     double readSeconds;
-    double writeSeconds;
+    double writeFileSeconds;
+    double writeTextSeconds;
     uint64_t textBytes;
 };
 
@@ -320,24 +321,27 @@ struct GamesResult {
 static bool measureGamesCase(const Options* options, const ModelCase* c, GamesResult* result)
 {
     char message[8192] = "";
+    char outPath[4200];
+    std::snprintf(outPath, sizeof outPath, "%s.written", c->milkshapePath);
     LoadRun warmLoad = {};
     GamesRun warmGames = {};
     timeModelLoad(c->milkshapePath, &warmLoad, message, sizeof message);
-    if (!timeGamesReadAndWrite(c->milkshapePath, &warmGames, true, message, sizeof message)) {
+    if (!timeGamesReadAndWrite(c->milkshapePath, outPath, &warmGames, true, message, sizeof message)) {
         problem("%s: the games' reading or the writer: %s", c->milkshapePath, message);
         return false;
     }
     int runs = runsFor(options, warmGames.readSeconds);
     double* viewer = new double[runs];
     double* reads = new double[runs];
-    double* writes = new double[runs];
+    double* fileWrites = new double[runs];
+    double* textWrites = new double[runs];
     bool ok = true;
     uint64_t expectedTriangles = layoutTriangles(c->layout);
     for (int r = 0; ok && r < runs; r++) {
         LoadRun load = {};
         GamesRun games = {};
         ok = timeModelLoad(c->milkshapePath, &load, message, sizeof message) &&
-             timeGamesReadAndWrite(c->milkshapePath, &games, false, message, sizeof message);
+             timeGamesReadAndWrite(c->milkshapePath, outPath, &games, false, message, sizeof message);
         if (!ok)
             problem("%s: %s", c->milkshapePath, message);
         if (ok && (games.triangles != expectedTriangles || games.meshes != c->layout.meshCount)) {
@@ -347,17 +351,20 @@ static bool measureGamesCase(const Options* options, const ModelCase* c, GamesRe
         }
         viewer[r] = load.seconds;
         reads[r] = games.readSeconds;
-        writes[r] = games.writeSeconds;
+        fileWrites[r] = games.writeFileSeconds;
+        textWrites[r] = games.writeTextSeconds;
         result->textBytes = games.textBytes;
     }
     if (ok) {
         result->viewerSeconds = medianOf(viewer, runs);
         result->readSeconds = medianOf(reads, runs);
-        result->writeSeconds = medianOf(writes, runs);
+        result->writeFileSeconds = medianOf(fileWrites, runs);
+        result->writeTextSeconds = medianOf(textWrites, runs);
     }
     delete[] viewer;
     delete[] reads;
-    delete[] writes;
+    delete[] fileWrites;
+    delete[] textWrites;
     return ok;
 }
 
@@ -365,9 +372,9 @@ static void printGamesTable(const Options* options, GamesSummary* summary)
 {
     std::fprintf(table, "### The games' reading and the writer (the load table's files)\n\n");
     std::fprintf(table, "| meshes | triangles | file MB | readModel ms | readMilkshape ms | "
-                        "readMilkshape / readModel | writeMilkshape ms | written MB | "
-                        "writeMilkshape / readMilkshape |\n");
-    std::fprintf(table, "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                        "readMilkshape / readModel | writeMilkshape to a file ms | written MB | "
+                        "writeMilkshape / readMilkshape | writeMilkshapeToText ms |\n");
+    std::fprintf(table, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     summary->worstReadRatio = 0;
     summary->worstWriteRatio = 0;
     for (int many = 0; many < 2; many++)
@@ -385,16 +392,17 @@ static void printGamesTable(const Options* options, GamesSummary* summary)
             GamesResult r = {};
             if (measureGamesCase(options, &c, &r)) {
                 double readRatio = r.readSeconds / r.viewerSeconds;
-                double writeRatio = r.writeSeconds / r.readSeconds;
+                double writeRatio = r.writeFileSeconds / r.readSeconds;
                 if (s == options->sizeCount - 1) {
                     summary->worstReadRatio = std::max(summary->worstReadRatio, readRatio);
                     summary->worstWriteRatio = std::max(summary->worstWriteRatio, writeRatio);
                 }
-                std::fprintf(table, "| %u | %" PRIu64 " | %.1f | %.2f | %.2f | %.2f× | %.2f | %.1f | %.2f× |\n",
+                std::fprintf(table,
+                             "| %u | %" PRIu64 " | %.1f | %.2f | %.2f | %.2f× | %.2f | %.1f | %.2f× | %.2f |\n",
                              c.layout.meshCount, layoutTriangles(c.layout),
                              fileBytes(c.milkshapePath) / MB, r.viewerSeconds * 1e3,
-                             r.readSeconds * 1e3, readRatio, r.writeSeconds * 1e3,
-                             r.textBytes / MB, writeRatio);
+                             r.readSeconds * 1e3, readRatio, r.writeFileSeconds * 1e3,
+                             r.textBytes / MB, writeRatio, r.writeTextSeconds * 1e3);
                 std::fflush(table);
             }
             // The largest one-mesh model stays for the memory and frame measurements.
@@ -582,8 +590,8 @@ static void printTargets(const Options* options, const LoadSummary* load,
                  options->sizes[last], games->worstReadRatio, TARGET_GAMES_RATIO,
                  verdict(games->worstReadRatio > 0 && games->worstReadRatio <= TARGET_GAMES_RATIO));
     std::fprintf(table,
-                 "- The writer against the games' reading at %" PRIu64 " triangles: worst ratio %.2f× "
-                 "(target at most %.1f×): %s.\n",
+                 "- The writer (into a file) against the games' reading at %" PRIu64
+                 " triangles: worst ratio %.2f× (target at most %.1f×): %s.\n",
                  options->sizes[last], games->worstWriteRatio, TARGET_WRITE_RATIO,
                  verdict(games->worstWriteRatio > 0 && games->worstWriteRatio <= TARGET_WRITE_RATIO));
     std::fprintf(table, "- Run-length TGA against stb_image: worst ratio %.2f× (target %.0f×): %s.\n",

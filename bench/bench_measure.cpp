@@ -13,6 +13,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,8 +80,31 @@ static uint64_t trianglesOf(const MilkshapeFile* file)
     return triangles;
 }
 
-bool timeGamesReadAndWrite(const char* path, GamesRun* run, bool check, char* message,
-                           size_t messageSize)
+static bool writeToStream(const char* bytes, size_t size, void* context)
+{
+    return std::fwrite(bytes, 1, size, static_cast<FILE*>(context)) == size;
+}
+
+// The writer into a file, as a program writes one: the sink hands each
+// block to stdio.
+static bool writeFile(const MilkshapeFile* file, const char* outPath, char* message,
+                      size_t messageSize)
+{
+    FILE* out = std::fopen(outPath, "wb");
+    if (!out) {
+        std::snprintf(message, messageSize, "%s: %s", outPath, std::strerror(errno));
+        return false;
+    }
+    bool written = writeMilkshape(file, writeToStream, out, message, messageSize);
+    if (std::fclose(out) != 0 && written) {
+        std::snprintf(message, messageSize, "%s: %s", outPath, std::strerror(errno));
+        written = false;
+    }
+    return written;
+}
+
+bool timeGamesReadAndWrite(const char* path, const char* outPath, GamesRun* run, bool check,
+                           char* message, size_t messageSize)
 {
     double start = nowSeconds();
     MilkshapeFile* file = readMilkshape(path, message, messageSize, nullptr);
@@ -89,21 +113,24 @@ bool timeGamesReadAndWrite(const char* path, GamesRun* run, bool check, char* me
         return false;
     run->meshes = file->meshCount;
     run->triangles = trianglesOf(file);
+    start = nowSeconds();
+    bool written = writeFile(file, outPath, message, messageSize);
+    run->writeFileSeconds = nowSeconds() - start;
     MilkshapeText text = {};
     start = nowSeconds();
-    bool written = writeMilkshapeToText(file, &text, message, messageSize);
-    run->writeSeconds = nowSeconds() - start;
+    written = written && writeMilkshapeToText(file, &text, message, messageSize);
+    run->writeTextSeconds = nowSeconds() - start;
     run->textBytes = text.size;
     if (written && check) {
-        MilkshapeFile* again = readMilkshapeFromMemory(text.bytes, text.size, path, message,
-                                                       messageSize, nullptr);
+        MilkshapeFile* again = readMilkshape(outPath, message, messageSize, nullptr);
         written = again && trianglesOf(again) == run->triangles;
         if (again && !written)
-            std::snprintf(message, messageSize, "the written text holds other triangles");
+            std::snprintf(message, messageSize, "the written file holds other triangles");
         releaseMilkshape(again);
     }
     releaseMilkshapeText(&text);
     releaseMilkshape(file);
+    std::remove(outPath);
     return written;
 }
 

@@ -150,12 +150,13 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     ASSERT_EQ(games.size(), 4u) << run.output;
     for (size_t i = 0; i < games.size(); i++) {
         const auto& row = games[i];
-        ASSERT_EQ(row.size(), 9u);
+        ASSERT_EQ(row.size(), 10u);
         EXPECT_EQ(row[0], loads[i][0]);
         EXPECT_EQ(row[1], loads[i][1]);
         Shown viewerMs = shown(row[3]), readMs = shown(row[4]), writeMs = shown(row[6]);
-        EXPECT_TRUE(viewerMs.wellFormed && readMs.wellFormed && writeMs.wellFormed && positiveNumber(row[7]))
-            << row[3] << ", " << row[4] << ", " << row[6] << ", " << row[7];
+        EXPECT_TRUE(viewerMs.wellFormed && readMs.wellFormed && writeMs.wellFormed && positiveNumber(row[7]) &&
+                    shown(row[9]).wellFormed)
+            << row[3] << ", " << row[4] << ", " << row[6] << ", " << row[7] << ", " << row[9];
         EXPECT_TRUE(showsQuotient(row[5], readMs, viewerMs, 1)) << "ratio " << row[5] << " of " << row[4] << " to " << row[3];
         EXPECT_TRUE(showsQuotient(row[8], writeMs, readMs, 1)) << "ratio " << row[8] << " of " << row[6] << " to " << row[4];
     }
