@@ -27,79 +27,95 @@ static inline void putPair(char* p, uint32_t value)
     std::memcpy(p, DIGIT_PAIRS + 2 * value, 2);
 }
 
-// Whether the decimal micros / 10^6 reads back as magnitude, a positive
-// finite float whose value times 10^6 is scaled: as a correctly rounded
-// reading decides, to nearest with ties to even, worked out exactly in
-// millionths. diff = micros - scaled is exact in double, and so are the
-// half gaps to the neighbouring floats, powers of two times 500000.
-static inline bool readsBackAs(float magnitude, double diff)
+static inline char* appendUnsigned(char* p, uint32_t value);
+
+// The millionths of a positive finite float v = m × 2^e, as "%f" rounds
+// them: half to even on the exact value, in integers, m × 10^6 being below
+// 2^44. True when that many millionths read back as v, decided as a
+// correctly rounded reading decides: the decimal lies within half the gap
+// to the neighbouring float, which in units of 2^e / 10^6 is 500000, or
+// 250000 below a power of two, whose lower neighbour is twice as close;
+// exactly halfway it reads as v when m is even. False too for v below
+// 2^-21, which has no six-place form (0 is written elsewhere), or of 10^9
+// or more.
+static inline bool sixPlaces(uint32_t bits, uint64_t* micros)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
     uint32_t exponent = bits >> 23;
-    uint32_t mantissa = bits & 0x7fffffu;
-    // The gap above: 2^(exponent - 150), or 2^-149 below the normal floats.
-    uint64_t gapBits = uint64_t(exponent > 0 ? exponent + 873 : 874) << 52;
-    double gapUp;
-    std::memcpy(&gapUp, &gapBits, sizeof gapUp);
-    // Below a power of two the floats lie twice as close.
-    double gap = diff >= 0 || mantissa != 0 || exponent <= 1 ? gapUp : gapUp * 0.5;
-    double half = gap * 500000.0;
-    double distance = diff >= 0 ? diff : -diff;
-    return distance < half || (distance == half && (mantissa & 1) == 0);
+    uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+    int e = static_cast<int>(exponent) - 150;
+    if (exponent == 0 || e < -44 || bits >= 0x4e6e6b28u) // 10^9
+        return false;
+    uint64_t scaled = m * 1000000;
+    if (e >= 0) {
+        *micros = scaled << e;
+        return true;
+    }
+    int shift = -e;
+    uint64_t below = scaled >> shift;
+    uint64_t rest = scaled & ((uint64_t(1) << shift) - 1);
+    uint64_t half = uint64_t(1) << (shift - 1);
+    uint64_t rounded = below + (rest + (below & 1) > half);
+    uint64_t back = rounded << shift;
+    bool under = back < scaled;
+    uint64_t distance = under ? scaled - back : back - scaled;
+    uint64_t limit = under && m == 0x800000u && exponent > 1 ? 250000 : 500000;
+    *micros = rounded;
+    return distance < limit || (distance == limit && (m & 1) == 0);
 }
 
-// The magnitude as "%f" writes it, six places rounded half to even on the
-// exact value (which the product in double is), with the trailing zeros
-// dropped: 0 when that does not read back to the magnitude, or the value
-// is too large for it.
-static inline size_t formatSixPlaces(float magnitude, char* out)
+// The magnitude's bits as "%f" writes it with the trailing zeros (and a
+// bare point) dropped, when that reads back; 0 otherwise. Branch-free where
+// the digits vary, since they follow no pattern.
+static inline size_t formatSixPlaces(uint32_t bits, char* out)
 {
-    if (!(magnitude < 1e9f))
-        return 0;
-    double scaled = static_cast<double>(magnitude) * 1e6;
-    uint64_t micros = static_cast<uint64_t>(scaled);
-    double rest = scaled - static_cast<double>(micros);
-    micros += rest > 0.5 || (rest == 0.5 && (micros & 1) != 0);
-    if (magnitude != 0.0f && !readsBackAs(magnitude, static_cast<double>(micros) - scaled))
+    uint64_t micros = 0;
+    if (!sixPlaces(bits, &micros))
         return 0;
     uint32_t whole = static_cast<uint32_t>(micros / 1000000);
     uint32_t fraction = static_cast<uint32_t>(micros - uint64_t{whole} * 1000000);
     char* p = out;
-    if (whole < 10)
-        *p++ = static_cast<char>('0' + whole);
-    else
-        p = std::to_chars(p, p + 10, whole).ptr;
-    if (fraction != 0) {
-        *p = '.';
-        uint32_t high = fraction / 10000;
-        uint32_t low = fraction - high * 10000;
-        putPair(p + 1, high);
-        putPair(p + 3, low / 100);
-        putPair(p + 5, low % 100);
-        p += 7;
-        while (p[-1] == '0')
-            --p;
+    if (whole < 100) {
+        char tens = static_cast<char>('0' + whole / 10);
+        char ones = static_cast<char>('0' + whole % 10);
+        p[0] = whole >= 10 ? tens : ones;
+        p[1] = ones;
+        p += 1 + (whole >= 10);
+    } else {
+        p = appendUnsigned(p, whole);
     }
+    *p = '.';
+    uint32_t high = fraction / 10000;
+    uint32_t low = fraction - high * 10000;
+    putPair(p + 1, high);
+    putPair(p + 3, low / 100);
+    putPair(p + 5, low % 100);
+    int trailing = (fraction % 10 == 0) + (fraction % 100 == 0) + (fraction % 1000 == 0) +
+                   (fraction % 10000 == 0) + (fraction % 100000 == 0);
+    // No fraction: neither digits nor the point.
+    p += fraction != 0 ? 7 - trailing : 0;
     return static_cast<size_t>(p - out);
 }
 
 size_t formatFloat(float value, char* out)
 {
-    if (std::isnan(value)) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    uint32_t sign = bits >> 31;
+    uint32_t magnitude = bits & 0x7fffffffu;
+    if (magnitude > 0x7f800000u) {
         // The payload is not written: "%f" reads every NaN text as the quiet one.
-        if (std::signbit(value)) {
-            std::memcpy(out, "-nan", 4);
-            return 4;
-        }
-        std::memcpy(out, "nan", 3);
-        return 3;
+        size_t length = sign ? 4 : 3;
+        std::memcpy(out, sign ? "-nan" : "nan", length);
+        return length;
     }
-    bool negative = std::signbit(value);
     *out = '-';
-    size_t length = formatSixPlaces(std::fabs(value), out + negative);
+    if (magnitude == 0) {
+        out[sign] = '0';
+        return sign + 1;
+    }
+    size_t length = formatSixPlaces(magnitude, out + sign);
     if (length > 0)
-        return negative + length;
+        return sign + length;
     std::to_chars_result result = std::to_chars(out, out + MILKSHAPE_FLOAT_CHARS, value);
     return static_cast<size_t>(result.ptr - out);
 }

@@ -120,12 +120,17 @@ TEST(MilkshapeWrite, EveryFloatReadsBackToItself)
     EXPECT_EQ(viewerReadingDiffers(&record.file, written), "");
 }
 
-// The same through the scanner alone, over a spread of every exponent.
+// The same through the scanner alone: random bit patterns, and every 997th
+// one over the whole range, each exponent many times.
 TEST(MilkshapeWrite, FormatFloatAgainstTheScanner)
 {
     std::mt19937 random(7);
-    for (int i = 0; i < 200000; i++) {
-        uint32_t bits = static_cast<uint32_t>(random());
+    std::vector<uint32_t> patterns;
+    for (int i = 0; i < 200000; i++)
+        patterns.push_back(static_cast<uint32_t>(random()));
+    for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 997)
+        patterns.push_back(static_cast<uint32_t>(bits));
+    for (uint32_t bits : patterns) {
         float value = floatOf(bits);
         char text[MILKSHAPE_FLOAT_CHARS + 1];
         size_t length = formatFloat(value, text);
