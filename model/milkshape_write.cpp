@@ -376,26 +376,32 @@ static inline int decimalDigits(uint32_t value)
     return guess + (guess < 10 && value >= POWERS[guess]);
 }
 
-// Decimal digits, two at a time, written from the last.
+// Decimal digits: all ten worked out two at a time, then as many as the
+// number has moved into place in one fixed-size copy (the room of a number
+// line allows the bytes past them), without branches on the digit count,
+// which follows no pattern.
 static inline char* appendUnsigned(char* p, uint32_t value)
 {
     if (value < 10) {
         *p = static_cast<char>('0' + value);
         return p + 1;
     }
-    char* end = p + decimalDigits(value);
-    char* at = end;
-    while (value >= 100) {
-        uint32_t rest = value / 100;
-        at -= 2;
-        putPair(at, value - rest * 100);
-        value = rest;
-    }
-    if (value < 10)
-        *--at = static_cast<char>('0' + value);
-    else
-        putPair(at - 2, value);
-    return end;
+    char digits[32] = {};
+    uint32_t top = value / 100000000;
+    uint32_t rest = value - top * 100000000;
+    uint32_t second = rest / 1000000;
+    rest -= second * 1000000;
+    uint32_t third = rest / 10000;
+    rest -= third * 10000;
+    uint32_t fourth = rest / 100;
+    putPair(digits, top);
+    putPair(digits + 2, second);
+    putPair(digits + 4, third);
+    putPair(digits + 6, fourth);
+    putPair(digits + 8, rest - fourth * 100);
+    int count = decimalDigits(value);
+    std::memcpy(p, digits + 10 - count, 16);
+    return p + count;
 }
 
 // Every integer written is an int32_t or a count of at most INT32_MAX.

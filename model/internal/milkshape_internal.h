@@ -13,7 +13,8 @@ namespace msa {
 // ("Meshes: 3", "ModelComment: 0", ...: the label, then a number).
 bool isSectionLabel(const char* line, size_t length);
 
-// Room formatFloat needs: "-1.17549435e-38" and more to spare.
+// Room formatFloat needs at out: it may write bytes past the text it
+// returns, within these.
 enum : size_t { MILKSHAPE_FLOAT_CHARS = 32 };
 
 // A text that scanFloat reads back as value, unterminated, at out; returns
