@@ -22,6 +22,14 @@ static const char DIGIT_PAIRS[201] = "0001020304050607080910111213141516171819"
                                      "6061626364656667686970717273747576777879"
                                      "8081828384858687888990919293949596979899";
 
+// The trailing zero digits of each pair "00" to "99".
+static const unsigned char TRAILING_ZEROS[100] = {
+    2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
 static inline void putPair(char* p, uint32_t value)
 {
     std::memcpy(p, DIGIT_PAIRS + 2 * value, 2);
@@ -86,11 +94,14 @@ static inline size_t formatSixPlaces(uint32_t bits, char* out)
     *p = '.';
     uint32_t high = fraction / 10000;
     uint32_t low = fraction - high * 10000;
+    uint32_t middle = low / 100;
+    uint32_t last = low - middle * 100;
     putPair(p + 1, high);
-    putPair(p + 3, low / 100);
-    putPair(p + 5, low % 100);
-    int trailing = (fraction % 10 == 0) + (fraction % 100 == 0) + (fraction % 1000 == 0) +
-                   (fraction % 10000 == 0) + (fraction % 100000 == 0);
+    putPair(p + 3, middle);
+    putPair(p + 5, last);
+    // Trailing zeros from the pairs, last first.
+    int trailing = TRAILING_ZEROS[last] +
+                   (last == 0) * (TRAILING_ZEROS[middle] + (middle == 0) * TRAILING_ZEROS[high]);
     // No fraction: neither digits nor the point.
     p += fraction != 0 ? 7 - trailing : 0;
     return static_cast<size_t>(p - out);
