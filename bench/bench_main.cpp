@@ -305,7 +305,8 @@ static void printModelTable(const Options* options, LoadSummary* summary)
 
 struct GamesSummary {
     double worstReadRatio;  // largest games' reading / readModel, at the largest size
-    double worstWriteRatio; // largest writer / games' reading, at the largest size
+    double worstWriteRatio; // largest writer into a file / games' reading, there
+    double worstTextRatio;  // largest writer into memory / games' reading, there
 };
 
 struct GamesResult {
@@ -377,6 +378,7 @@ static void printGamesTable(const Options* options, GamesSummary* summary)
     std::fprintf(table, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     summary->worstReadRatio = 0;
     summary->worstWriteRatio = 0;
+    summary->worstTextRatio = 0;
     for (int many = 0; many < 2; many++)
         for (int s = 0; s < options->sizeCount; s++) {
             ModelCase c = {};
@@ -396,6 +398,8 @@ static void printGamesTable(const Options* options, GamesSummary* summary)
                 if (s == options->sizeCount - 1) {
                     summary->worstReadRatio = std::max(summary->worstReadRatio, readRatio);
                     summary->worstWriteRatio = std::max(summary->worstWriteRatio, writeRatio);
+                    summary->worstTextRatio =
+                        std::max(summary->worstTextRatio, r.writeTextSeconds / r.readSeconds);
                 }
                 std::fprintf(table,
                              "| %u | %" PRIu64 " | %.1f | %.2f | %.2f | %.2f× | %.2f | %.1f | %.2f× | %.2f |\n",
@@ -589,11 +593,13 @@ static void printTargets(const Options* options, const LoadSummary* load,
                  "(target at most %.1f×): %s.\n",
                  options->sizes[last], games->worstReadRatio, TARGET_GAMES_RATIO,
                  verdict(games->worstReadRatio > 0 && games->worstReadRatio <= TARGET_GAMES_RATIO));
+    double writerWorst = std::max(games->worstTextRatio, games->worstWriteRatio);
     std::fprintf(table,
-                 "- The writer (into a file) against the games' reading at %" PRIu64
-                 " triangles: worst ratio %.2f× (target at most %.1f×): %s.\n",
-                 options->sizes[last], games->worstWriteRatio, TARGET_WRITE_RATIO,
-                 verdict(games->worstWriteRatio > 0 && games->worstWriteRatio <= TARGET_WRITE_RATIO));
+                 "- The writer against the games' reading at %" PRIu64 " triangles: worst ratio %.2f× "
+                 "into memory, %.2f× into a file (target at most %.1f×): %s.\n",
+                 options->sizes[last], games->worstTextRatio, games->worstWriteRatio,
+                 TARGET_WRITE_RATIO,
+                 verdict(games->worstTextRatio > 0 && writerWorst <= TARGET_WRITE_RATIO));
     std::fprintf(table, "- Run-length TGA against stb_image: worst ratio %.2f× (target %.0f×): %s.\n",
                  decode->worstRunLengthRatio, TARGET_RLE_RATIO,
                  verdict(decode->worstRunLengthRatio >= TARGET_RLE_RATIO));
