@@ -133,8 +133,9 @@ MSA_API void releaseMilkshape(MilkshapeFile* file);
 
 // The viewer's normals of mesh meshIndex, bit for bit those msa::readModel
 // makes of the same mesh: faceNormals takes 3 floats per triangle,
-// vertexNormals 3 per vertex. False, with nothing written, for a mesh index
-// outside the file, a corner outside its vertices, or no memory.
+// vertexNormals 3 per vertex. False for a mesh index outside the file, a
+// corner outside its vertices, or no memory (the arrays may then be partly
+// written).
 MSA_API bool milkshapeViewerNormals(const MilkshapeFile* file, uint32_t meshIndex,
                                     float* faceNormals, float* vertexNormals);
 
@@ -143,11 +144,13 @@ typedef bool (*MilkshapeSink)(const char* bytes, size_t size, void* context);
 
 // The record in the canonical layout, lines ending in LF: five header lines,
 // "Meshes: N" on line 6, the meshes, an empty line, the materials, an empty
-// line, the bones, then the comment sections the record holds. Numbers are
-// written in the shortest form that reads back to the same float (NaN as
-// nan or -nan, without its payload). False, with one line in message, for
-// a record that cannot be written as it is (a name holding a double quote
-// or a line end, a count without its table) or a sink that said stop.
+// line, the bones, then the comment sections the record holds. A float is
+// written as "%f" writes it without its trailing zeros when that reads back
+// to the same float, else in the shortest form that does (NaN as nan or
+// -nan, without its payload). False, with one line in message, for a
+// record that would not read back as it is (a name holding a double quote
+// or a line end, an index outside its table, a count without its table)
+// or a sink that said stop; nothing reaches the sink for such a record.
 MSA_API bool writeMilkshape(const MilkshapeFile* file, MilkshapeSink sink, void* context,
                             char* message, size_t messageSize);
 
