@@ -1,5 +1,6 @@
 // The benchmark: generates its inputs, measures this project's readers side
-// by side with Assimp, stb_image and Pillow in the same run, and prints Markdown
+// by side with Assimp, stb_image and Pillow in the same run, and the games'
+// reading and the writer beside the viewer's reading, and prints Markdown
 // tables of medians and ratios on standard output (progress on standard
 // error). Exits 1 when a measurement fails or two readers disagree on what a
 // file holds; targets missed are reported, not treated as failures.
@@ -10,6 +11,7 @@
 #include <GL/gl.h>
 #include <msa/image.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -42,6 +44,10 @@ static const double TARGET_RLE_RATIO = 2.0;
 static const double TARGET_RAW_RATIO = 1.0;
 static const double TARGET_PEAK_RATIO = 1.3;
 static const double TARGET_PILLOW_RATIO = 1.0;
+// The games' reading against the viewer's, and the writer against the
+// games' reading, both at most.
+static const double TARGET_GAMES_RATIO = 1.2;
+static const double TARGET_WRITE_RATIO = 1.0;
 // What a load may add beyond that ratio: the read block, the scratch counts
 // of the normal pass, the heap's own bookkeeping.
 static const double PEAK_CONSTANT_MB = 4.0;
@@ -296,6 +302,121 @@ static void printModelTable(const Options* options, LoadSummary* summary)
                          summary->nsPerTriangle[many][s], r.assimpSeconds * 1e3, ratio);
             std::fflush(table);
             std::remove(c.objPath);
+            // The largest one-mesh model stays for the memory and frame measurements.
+            if (many || s != options->sizeCount - 1)
+                std::remove(c.milkshapePath);
+        }
+    std::fprintf(table, "\n");
+}
+
+// ---- the games' reading and the writer ----
+
+struct GamesSummary {
+    double worstReadRatio;  // largest games' reading / readModel, at the largest size
+    double worstWriteRatio; // largest writer into a file / games' reading, there
+    double worstTextRatio;  // largest writer into memory / games' reading, there
+};
+
+struct GamesResult {
+    double viewerSeconds;
+    double readSeconds;
+    double writeFileSeconds;
+    double writeTextSeconds;
+    uint64_t textBytes;
+};
+
+// readModel and the games' reading with the writer in turn, as the load
+// table runs its two loaders.
+static bool measureGamesCase(const Options* options, const ModelCase* c, GamesResult* result)
+{
+    char message[8192] = "";
+    char outPath[4200];
+    std::snprintf(outPath, sizeof outPath, "%s.written", c->milkshapePath);
+    LoadRun warmLoad = {};
+    GamesRun warmGames = {};
+    timeModelLoad(c->milkshapePath, &warmLoad, message, sizeof message);
+    if (!timeGamesReadAndWrite(c->milkshapePath, outPath, &warmGames, true, message, sizeof message)) {
+        problem("%s: the games' reading or the writer: %s", c->milkshapePath, message);
+        return false;
+    }
+    int runs = runsFor(options, warmGames.readSeconds);
+    double* viewer = new double[runs];
+    double* reads = new double[runs];
+    double* fileWrites = new double[runs];
+    double* textWrites = new double[runs];
+    bool ok = true;
+    uint64_t expectedTriangles = layoutTriangles(c->layout);
+    for (int r = 0; ok && r < runs; r++) {
+        LoadRun load = {};
+        GamesRun games = {};
+        ok = timeModelLoad(c->milkshapePath, &load, message, sizeof message) &&
+             timeGamesReadAndWrite(c->milkshapePath, outPath, &games, false, message, sizeof message);
+        if (!ok)
+            problem("%s: %s", c->milkshapePath, message);
+        if (ok && (games.triangles != expectedTriangles || games.meshes != c->layout.meshCount)) {
+            problem("%s: the games' reading read %" PRIu64 " triangles in %" PRIu64 " meshes",
+                    c->milkshapePath, games.triangles, games.meshes);
+            ok = false;
+        }
+        viewer[r] = load.seconds;
+        reads[r] = games.readSeconds;
+        fileWrites[r] = games.writeFileSeconds;
+        textWrites[r] = games.writeTextSeconds;
+        result->textBytes = games.textBytes;
+    }
+    if (ok) {
+        result->viewerSeconds = medianOf(viewer, runs);
+        result->readSeconds = medianOf(reads, runs);
+        result->writeFileSeconds = medianOf(fileWrites, runs);
+        result->writeTextSeconds = medianOf(textWrites, runs);
+    }
+    delete[] viewer;
+    delete[] reads;
+    delete[] fileWrites;
+    delete[] textWrites;
+    return ok;
+}
+
+static void printGamesTable(const Options* options, GamesSummary* summary)
+{
+    std::fprintf(table, "### The games' reading and the writer (the load table's files)\n\n");
+    std::fprintf(table, "| meshes | triangles | file MB | readModel ms | readMilkshape ms | "
+                        "readMilkshape / readModel | writeMilkshape to a file ms | written MB | "
+                        "writeMilkshape / readMilkshape | writeMilkshapeToText ms |\n");
+    std::fprintf(table, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    summary->worstReadRatio = 0;
+    summary->worstWriteRatio = 0;
+    summary->worstTextRatio = 0;
+    for (int many = 0; many < 2; many++)
+        for (int s = 0; s < options->sizeCount; s++) {
+            ModelCase c = {};
+            c.manyMeshes = many != 0;
+            c.layout = layoutFor(options->sizes[s], c.manyMeshes);
+            modelCasePaths(options, &c);
+            progress("games' reading: %" PRIu64 " triangles, %u meshes\n", layoutTriangles(c.layout),
+                     c.layout.meshCount);
+            if (!writeMilkshapeModel(c.milkshapePath, c.layout)) {
+                problem("cannot write %s: %s", c.milkshapePath, std::strerror(errno));
+                continue;
+            }
+            GamesResult r = {};
+            if (measureGamesCase(options, &c, &r)) {
+                double readRatio = r.readSeconds / r.viewerSeconds;
+                double writeRatio = r.writeFileSeconds / r.readSeconds;
+                if (s == options->sizeCount - 1) {
+                    summary->worstReadRatio = std::max(summary->worstReadRatio, readRatio);
+                    summary->worstWriteRatio = std::max(summary->worstWriteRatio, writeRatio);
+                    summary->worstTextRatio =
+                        std::max(summary->worstTextRatio, r.writeTextSeconds / r.readSeconds);
+                }
+                std::fprintf(table,
+                             "| %u | %" PRIu64 " | %.1f | %.2f | %.2f | %.2f× | %.2f | %.1f | %.2f× | %.2f |\n",
+                             c.layout.meshCount, layoutTriangles(c.layout),
+                             fileBytes(c.milkshapePath) / MB, r.viewerSeconds * 1e3,
+                             r.readSeconds * 1e3, readRatio, r.writeFileSeconds * 1e3,
+                             r.textBytes / MB, writeRatio, r.writeTextSeconds * 1e3);
+                std::fflush(table);
+            }
             // The largest one-mesh model stays for the memory and frame measurements.
             if (many || s != options->sizeCount - 1)
                 std::remove(c.milkshapePath);
@@ -577,7 +698,8 @@ static const char* verdict(bool met)
 }
 
 static void printTargets(const Options* options, const LoadSummary* load,
-                         const DecodeSummary* decode, const ImageSummary* images, PeakSummary peak)
+                         const GamesSummary* games, const DecodeSummary* decode, const ImageSummary* images,
+                         PeakSummary peak)
 {
     int last = options->sizeCount - 1;
     std::fprintf(table, "### Targets\n\n");
@@ -592,6 +714,18 @@ static void printTargets(const Options* options, const LoadSummary* load,
                          many ? "many meshes" : "one mesh", ns[0], options->sizes[0], ns[last],
                          options->sizes[last], ns[last] / ns[0]);
     }
+    std::fprintf(table,
+                 "- The games' reading against readModel at %" PRIu64 " triangles: worst ratio %.2f× "
+                 "(target at most %.1f×): %s.\n",
+                 options->sizes[last], games->worstReadRatio, TARGET_GAMES_RATIO,
+                 verdict(games->worstReadRatio > 0 && games->worstReadRatio <= TARGET_GAMES_RATIO));
+    double writerWorst = std::max(games->worstTextRatio, games->worstWriteRatio);
+    std::fprintf(table,
+                 "- The writer against the games' reading at %" PRIu64 " triangles: worst ratio %.2f× "
+                 "into memory, %.2f× into a file (target at most %.1f×): %s.\n",
+                 options->sizes[last], games->worstTextRatio, games->worstWriteRatio,
+                 TARGET_WRITE_RATIO,
+                 verdict(games->worstTextRatio > 0 && writerWorst <= TARGET_WRITE_RATIO));
     std::fprintf(table, "- Run-length TGA against stb_image: worst ratio %.2f× (target %.0f×): %s.\n",
                  decode->worstRunLengthRatio, TARGET_RLE_RATIO,
                  verdict(decode->worstRunLengthRatio >= TARGET_RLE_RATIO));
@@ -642,6 +776,8 @@ int main(int argc, char** argv)
 
     LoadSummary load = {};
     printModelTable(&options, &load);
+    GamesSummary games = {};
+    printGamesTable(&options, &games);
     DecodeSummary decode = {};
     printDecodeTable(&options, &decode);
     ImageSummary images = {};
@@ -655,7 +791,7 @@ int main(int argc, char** argv)
     PeakSummary peak = printPeakTable(&options, &largest);
     printFrameTable(&options, largest.milkshapePath);
     std::remove(largest.milkshapePath);
-    printTargets(&options, &load, &decode, &images, peak);
+    printTargets(&options, &load, &games, &decode, &images, peak);
     std::fclose(table);
     return allChecksPassed ? 0 : 1;
 }

@@ -8,12 +8,14 @@
 #include <msa/image.h>
 
 #include <GL/gl.h>
+#include <msa/milkshape.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +73,68 @@ bool timeModelLoad(const char* path, LoadRun* run, char* message, size_t message
     }
     freeModel(model);
     return true;
+}
+
+static uint64_t trianglesOf(const MilkshapeFile* file)
+{
+    uint64_t triangles = 0;
+    for (uint32_t i = 0; i < file->meshCount; i++)
+        triangles += file->meshes[i].triangleCount;
+    return triangles;
+}
+
+static bool writeToStream(const char* bytes, size_t size, void* context)
+{
+    return std::fwrite(bytes, 1, size, static_cast<FILE*>(context)) == size;
+}
+
+// The writer into a file, as a program writes one: the sink hands each
+// block to stdio.
+static bool writeFile(const MilkshapeFile* file, const char* outPath, char* message,
+                      size_t messageSize)
+{
+    FILE* out = std::fopen(outPath, "wb");
+    if (!out) {
+        std::snprintf(message, messageSize, "%s: %s", outPath, std::strerror(errno));
+        return false;
+    }
+    bool written = writeMilkshape(file, writeToStream, out, message, messageSize);
+    if (std::fclose(out) != 0 && written) {
+        std::snprintf(message, messageSize, "%s: %s", outPath, std::strerror(errno));
+        written = false;
+    }
+    return written;
+}
+
+bool timeGamesReadAndWrite(const char* path, const char* outPath, GamesRun* run, bool check,
+                           char* message, size_t messageSize)
+{
+    double start = nowSeconds();
+    MilkshapeFile* file = readMilkshape(path, message, messageSize, nullptr);
+    run->readSeconds = nowSeconds() - start;
+    if (!file)
+        return false;
+    run->meshes = file->meshCount;
+    run->triangles = trianglesOf(file);
+    start = nowSeconds();
+    bool written = writeFile(file, outPath, message, messageSize);
+    run->writeFileSeconds = nowSeconds() - start;
+    MilkshapeText text = {};
+    start = nowSeconds();
+    written = written && writeMilkshapeToText(file, &text, message, messageSize);
+    run->writeTextSeconds = nowSeconds() - start;
+    run->textBytes = text.size;
+    if (written && check) {
+        MilkshapeFile* again = readMilkshape(outPath, message, messageSize, nullptr);
+        written = again && trianglesOf(again) == run->triangles;
+        if (again && !written)
+            std::snprintf(message, messageSize, "the written file holds other triangles");
+        releaseMilkshape(again);
+    }
+    releaseMilkshapeText(&text);
+    releaseMilkshape(file);
+    std::remove(outPath);
+    return written;
 }
 
 bool timeAssimpLoad(const char* path, LoadRun* run, char* message, size_t messageSize)

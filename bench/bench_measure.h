@@ -26,6 +26,21 @@ struct LoadRun {
 // not timed.
 bool timeModelLoad(const char* path, LoadRun* run, char* message, size_t messageSize);
 
+struct GamesRun {
+    double readSeconds;      // readMilkshape
+    double writeFileSeconds; // writeMilkshape of what it read into a file, through stdio
+    double writeTextSeconds; // writeMilkshapeToText of it, into memory
+    uint64_t meshes;
+    uint64_t triangles;
+    uint64_t textBytes;      // of the written text
+};
+
+// The games' reading of the file, then the writer on its record, into the
+// file outPath and into memory (each timed, the releases not). With check
+// set, the text must also read back to the same triangle count.
+bool timeGamesReadAndWrite(const char* path, const char* outPath, GamesRun* run, bool check,
+                           char* message, size_t messageSize);
+
 // Assimp's importer with aiProcess_GenSmoothNormals; the release is not
 // timed.
 bool timeAssimpLoad(const char* path, LoadRun* run, char* message, size_t messageSize);

@@ -1,5 +1,6 @@
-# The readers as other programs take them: <msa/model.h>, <msa/tga.h> and
-# <msa/image.h>, static archives libmsa_model_reader.a, libmsa_tga_reader.a
+# The readers as other programs take them: <msa/model.h>, <msa/milkshape.h>
+# (the games' reading and the writer, in the model reader's archive),
+# <msa/tga.h> and <msa/image.h>, static archives libmsa_model_reader.a, libmsa_tga_reader.a
 # and libmsa_image_reader.a (which needs libpng and libjpeg), a CMake package
 # (find_package(msa CONFIG): msa::model_reader, msa::tga_reader,
 # msa::image_reader) and msa.pc. In an installed archive only the public calls are global symbols:
@@ -36,7 +37,8 @@ msa_public_archive(model_reader msa_model_reader)
 msa_public_archive(tga_reader msa_tga_reader)
 msa_public_archive(image_reader msa_image_reader)
 
-install(FILES ${PROJECT_SOURCE_DIR}/model/include/msa/model.h ${PROJECT_SOURCE_DIR}/texture/include/msa/tga.h
+install(FILES ${PROJECT_SOURCE_DIR}/model/include/msa/model.h
+    ${PROJECT_SOURCE_DIR}/model/include/msa/milkshape.h ${PROJECT_SOURCE_DIR}/texture/include/msa/tga.h
     ${PROJECT_SOURCE_DIR}/image/include/msa/image.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/msa)
 
 # Both files find the installed tree from where they stand, so the tree may

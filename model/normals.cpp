@@ -29,20 +29,26 @@ void normalize(float v[3])
     v[2] /= length;
 }
 
-void computeFaceNormals(Model* model, uint32_t meshIndex)
+void faceNormalsOf(const float* positions, const int32_t* indices, uint32_t triangleCount,
+                   float* faceNormals)
 {
-    Mesh* mesh = &model->meshes[meshIndex];
-    for (uint32_t t = 0; t < mesh->triangleCount; t++) {
-        const int32_t* corners = &mesh->indices[3 * static_cast<size_t>(t)];
-        const float* p0 = &mesh->positions[3 * static_cast<size_t>(corners[0])];
-        const float* p1 = &mesh->positions[3 * static_cast<size_t>(corners[1])];
-        const float* p2 = &mesh->positions[3 * static_cast<size_t>(corners[2])];
+    for (uint32_t t = 0; t < triangleCount; t++) {
+        const int32_t* corners = &indices[3 * static_cast<size_t>(t)];
+        const float* p0 = &positions[3 * static_cast<size_t>(corners[0])];
+        const float* p1 = &positions[3 * static_cast<size_t>(corners[1])];
+        const float* p2 = &positions[3 * static_cast<size_t>(corners[2])];
         float a[3] = {p0[0] - p1[0], p0[1] - p1[1], p0[2] - p1[2]};
         float b[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
-        float* normal = &mesh->faceNormals[3 * static_cast<size_t>(t)];
+        float* normal = &faceNormals[3 * static_cast<size_t>(t)];
         cross(a, b, normal);
         normalize(normal);
     }
+}
+
+void computeFaceNormals(Model* model, uint32_t meshIndex)
+{
+    Mesh* mesh = &model->meshes[meshIndex];
+    faceNormalsOf(mesh->positions, mesh->indices, mesh->triangleCount, mesh->faceNormals);
 }
 
 static void addFaceNormal(float* sums, int32_t* uses, int32_t vertex, const float* normal)
@@ -54,30 +60,30 @@ static void addFaceNormal(float* sums, int32_t* uses, int32_t vertex, const floa
     ++uses[vertex];
 }
 
-bool computeVertexNormals(Model* model, uint32_t meshIndex)
+bool vertexNormalsOf(const int32_t* indices, uint32_t triangleCount, const float* faceNormals,
+                     uint32_t vertexCount, float* vertexNormals)
 {
-    Mesh* mesh = &model->meshes[meshIndex];
     int32_t* uses = nullptr;
-    if (mesh->vertexCount > 0) {
-        uses = static_cast<int32_t*>(std::calloc(mesh->vertexCount, sizeof(int32_t)));
+    if (vertexCount > 0) {
+        uses = static_cast<int32_t*>(std::calloc(vertexCount, sizeof(int32_t)));
         if (!uses)
             return false;
     }
-    float* sums = mesh->vertexNormals;
-    for (size_t k = 0; k < 3 * static_cast<size_t>(mesh->vertexCount); k++)
+    float* sums = vertexNormals;
+    for (size_t k = 0; k < 3 * static_cast<size_t>(vertexCount); k++)
         sums[k] = 0.0f;
     // Triangles in file order, so every vertex sees its additions in the same
     // order as a scan of all triangles per vertex would make them.
-    for (uint32_t t = 0; t < mesh->triangleCount; t++) {
-        const int32_t* c = &mesh->indices[3 * static_cast<size_t>(t)];
-        const float* normal = &mesh->faceNormals[3 * static_cast<size_t>(t)];
+    for (uint32_t t = 0; t < triangleCount; t++) {
+        const int32_t* c = &indices[3 * static_cast<size_t>(t)];
+        const float* normal = &faceNormals[3 * static_cast<size_t>(t)];
         addFaceNormal(sums, uses, c[0], normal);
         if (c[1] != c[0])
             addFaceNormal(sums, uses, c[1], normal);
         if (c[2] != c[0] && c[2] != c[1])
             addFaceNormal(sums, uses, c[2], normal);
     }
-    for (uint32_t i = 0; i < mesh->vertexCount; i++) {
+    for (uint32_t i = 0; i < vertexCount; i++) {
         if (uses[i] == 0)
             continue; // stays (0, 0, 0)
         float* normal = &sums[3 * static_cast<size_t>(i)];
@@ -88,6 +94,13 @@ bool computeVertexNormals(Model* model, uint32_t meshIndex)
     }
     std::free(uses);
     return true;
+}
+
+bool computeVertexNormals(Model* model, uint32_t meshIndex)
+{
+    Mesh* mesh = &model->meshes[meshIndex];
+    return vertexNormalsOf(mesh->indices, mesh->triangleCount, mesh->faceNormals,
+                           mesh->vertexCount, mesh->vertexNormals);
 }
 
 } // namespace msa

@@ -1,4 +1,5 @@
 #include "number_scan.h"
+#include "number_scan_inline.h"
 
 #include <charconv>
 #include <cstdio>
@@ -11,13 +12,6 @@ namespace msa {
 static bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// The fast paths only claim numbers that stand alone as a token: whatever
-// else follows a number is scanf's business (it may read "1e" or "0x" on).
-static bool endsToken(char c)
-{
-    return c == '\0' || isScanBlank(c);
 }
 
 // sscanf on the token at p (blanks already skipped): it never reads past a
@@ -56,16 +50,18 @@ static const char* scanIntBySscanf(const char* p, const char* end, int32_t* valu
     return after;
 }
 
+const char* scanDecimalIntBySscanf(const char* p, const char* end, int32_t* value)
+{
+    int number = 0;
+    const char* after = scanBySscanf(p, end, "%d%n", &number);
+    if (after)
+        *value = number;
+    return after;
+}
+
 static const char* scanFloatBySscanf(const char* p, const char* end, float* value)
 {
     return scanBySscanf(p, end, "%f%n", value);
-}
-
-// The digit's value, or 10 or more for any other character: one compare per
-// character keeps the digit loops short.
-static inline unsigned digitOf(char c)
-{
-    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
 }
 
 // The plain form, inlined into scanInt: a sign and up to nine decimal digits
@@ -96,60 +92,12 @@ const char* scanInt(const char* p, const char* end, int32_t* value)
     return q ? q : scanIntBySscanf(p, end, value);
 }
 
-static const double POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// mantissa × 10^exponent rounded to float, when that can be done exactly in
-// double (Clinger's fast path): the mantissa and the power of ten are exact
-// doubles, so one division or multiplication rounds correctly, and the float
-// rounding after it is then right too, unless the double lies exactly
-// halfway between two floats. The results stay within float's normal range.
-static bool fastDecimalToFloat(uint64_t mantissa, int64_t exponent, float* out)
+const char* scanDecimalInt(const char* p, const char* end, int32_t* value)
 {
-    if (mantissa > (uint64_t(1) << 53) || exponent < -22 || exponent > 22)
-        return false;
-    double scaled = static_cast<double>(mantissa);
-    scaled = exponent < 0 ? scaled / POWERS_OF_TEN[-exponent] : scaled * POWERS_OF_TEN[exponent];
-    uint64_t bits;
-    std::memcpy(&bits, &scaled, sizeof bits);
-    const uint64_t belowFloatPrecision = (uint64_t(1) << 29) - 1;
-    if ((bits & belowFloatPrecision) == uint64_t(1) << 28)
-        return false;
-    *out = static_cast<float>(scaled);
-    return true;
+    p = skipBlanks(p, end);
+    const char* q = quickDecimalInt(p, value);
+    return q ? q : scanDecimalIntBySscanf(p, end, value);
 }
-
-// The plain form, inlined into scanFloat: a sign, digits, a point, digits
-// (19 digits at most) that end the token, in one pass. Null for anything
-// else, exponents included; the general reading below takes those.
-static inline __attribute__((always_inline)) const char* quickFloat(const char* p, float* value)
-{
-    const char* q = p;
-    bool negative = *q == '-';
-    q += *q == '+' || *q == '-';
-    const char* whole = q;
-    uint64_t mantissa = 0;
-    for (unsigned d = digitOf(*q); d < 10; d = digitOf(*++q))
-        mantissa = mantissa * 10 + d;
-    long wholeDigits = q - whole;
-    long fractionDigits = 0;
-    if (*q == '.') {
-        const char* fraction = ++q;
-        for (unsigned d = digitOf(*q); d < 10; d = digitOf(*++q))
-            mantissa = mantissa * 10 + d;
-        fractionDigits = q - fraction;
-    }
-    long digits = wholeDigits + fractionDigits;
-    float parsed = 0.0f;
-    if (digits < 1 || digits > 19 || !endsToken(*q) ||
-        !fastDecimalToFloat(mantissa, -fractionDigits, &parsed))
-        return nullptr;
-    *value = negative ? -parsed : parsed;
-    return q;
-}
-
-static const char* scanFloatGeneral(const char* p, const char* end, float* value);
 
 const char* scanFloat(const char* p, const char* end, float* value)
 {
@@ -158,7 +106,7 @@ const char* scanFloat(const char* p, const char* end, float* value)
     return q ? q : scanFloatGeneral(p, end, value);
 }
 
-static const char* scanFloatGeneral(const char* p, const char* end, float* value)
+const char* scanFloatGeneral(const char* p, const char* end, float* value)
 {
     const char* q = p;
     bool negative = *q == '-';

@@ -31,6 +31,10 @@ void normalize(float v[3]);
 // One unit normal per triangle of the mesh, from (P0 - P1) × (P1 - P2).
 // Every corner index must lie inside the mesh's vertices.
 void computeFaceNormals(Model* model, uint32_t meshIndex);
+// The same over bare arrays: positions 3 floats per vertex, indices 3 per
+// triangle, faceNormals 3 per triangle.
+void faceNormalsOf(const float* positions, const int32_t* indices, uint32_t triangleCount,
+                   float* faceNormals);
 
 // Each vertex's normal: the mean of the face normals of the triangles that
 // use it (a triangle counted once), normalised; (0, 0, 0) for a vertex no
@@ -38,6 +42,9 @@ void computeFaceNormals(Model* model, uint32_t meshIndex);
 // order of a per-vertex scan, so the results equal that scan's bit for bit.
 // False, with nothing changed, when its scratch memory cannot be allocated.
 bool computeVertexNormals(Model* model, uint32_t meshIndex);
+// The same over bare arrays: vertexNormals takes 3 floats per vertex.
+bool vertexNormalsOf(const int32_t* indices, uint32_t triangleCount, const float* faceNormals,
+                     uint32_t vertexCount, float* vertexNormals);
 
 // The name on a texture line of length characters: from the second
 // character to the next double quote or the end of the line, whole, as a

@@ -1,4 +1,5 @@
-// Number reading with the exact results of sscanf's "%i" and "%f" (glibc):
+// Number reading with the exact results of sscanf's "%i", "%d" and "%f"
+// (glibc):
 // the plain forms that fill model files take a fast path, everything else
 // (base prefixes, hexadecimal floats, inf, nan, overflow) goes to sscanf.
 // Internal to the model reader; shared with its tests and benchmarks.
@@ -16,7 +17,8 @@ namespace msa {
 // White space as scanf's conversions skip it (C locale).
 inline bool isScanBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // '\t', '\n', '\v', '\f' and '\r' are 9 to 13.
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 inline const char* skipBlanks(const char* p, const char* end)
@@ -31,5 +33,9 @@ inline const char* skipBlanks(const char* p, const char* end)
 // when scanf's conversion would fail there.
 const char* scanInt(const char* p, const char* end, int32_t* value);
 const char* scanFloat(const char* p, const char* end, float* value);
+
+// The same for sscanf's "%d": decimal only, so "010" is 10 and "0x10" is 0
+// followed by "x10".
+const char* scanDecimalInt(const char* p, const char* end, int32_t* value);
 
 } // namespace msa

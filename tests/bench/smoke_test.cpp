@@ -147,6 +147,21 @@ TEST(BenchSmokeTest, TinyRunPrintsEveryTableAndCleansUp)
     EXPECT_EQ(loads[0][0], "1");
     EXPECT_NE(loads[3][0], "1");
 
+    auto games = tableRows(run.output, "The games' reading");
+    ASSERT_EQ(games.size(), 4u) << run.output;
+    for (size_t i = 0; i < games.size(); i++) {
+        const auto& row = games[i];
+        ASSERT_EQ(row.size(), 10u);
+        EXPECT_EQ(row[0], loads[i][0]);
+        EXPECT_EQ(row[1], loads[i][1]);
+        Shown viewerMs = shown(row[3]), readMs = shown(row[4]), writeMs = shown(row[6]);
+        EXPECT_TRUE(viewerMs.wellFormed && readMs.wellFormed && writeMs.wellFormed && positiveNumber(row[7]) &&
+                    shown(row[9]).wellFormed)
+            << row[3] << ", " << row[4] << ", " << row[6] << ", " << row[7] << ", " << row[9];
+        EXPECT_TRUE(showsQuotient(row[5], readMs, viewerMs, 1)) << "ratio " << row[5] << " of " << row[4] << " to " << row[3];
+        EXPECT_TRUE(showsQuotient(row[8], writeMs, readMs, 1)) << "ratio " << row[8] << " of " << row[6] << " to " << row[4];
+    }
+
     auto decodes = tableRows(run.output, "TGA decode");
     ASSERT_EQ(decodes.size(), 16u) << run.output; // 2 sides × 2 depths × raw/rle × 2 contents
     for (const auto& row : decodes) {

@@ -3,7 +3,8 @@
 # scratch prefix, then builds examples/read_model against that tree twice,
 # through find_package(msa CONFIG) and through pkg-config, and runs both on
 # the bundled model and a bundled texture; so too own_names, a program with
-# its own global Model, Mesh, Material and readModel. Then: the installed
+# its own global Model, Mesh, Material and readModel, and a program that
+# reads the bundled model as the games do and writes it back. Then: the installed
 # archives define no name but the public calls, all in namespace msa, and a
 # program with helpers of its own named like the readers' (normalize,
 # cross, scanInt, ...) links and keeps its own.
@@ -21,7 +22,7 @@ prefix="$scratch/prefix"
 # Every install writes the build folder's install_manifest.txt: one at a
 # time, for two test runs at once.
 flock "$build/install.lock" cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in include/msa/model.h include/msa/tga.h include/msa/image.h lib/libmsa_model_reader.a \
+for file in include/msa/model.h include/msa/milkshape.h include/msa/tga.h include/msa/image.h lib/libmsa_model_reader.a \
     lib/libmsa_tga_reader.a lib/libmsa_image_reader.a \
     lib/cmake/msa/msaConfig.cmake lib/cmake/msa/msaConfigVersion.cmake lib/pkgconfig/msa.pc; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
@@ -80,17 +81,76 @@ msa::loadTga(char const*, msa::TgaImage*, int, char const**)
 msa::loadTga(char const*, msa::TgaImage*, int, char const**, msa::TgaStatus*)
 msa::loadTgaFromMemory(void const*, unsigned long, msa::TgaImage*, int, char const**)
 msa::loadTgaFromMemory(void const*, unsigned long, msa::TgaImage*, int, char const**, msa::TgaStatus*)
+msa::milkshapeViewerNormals(msa::MilkshapeFile const*, unsigned int, float*, float*)
 msa::parseAnimatedTexture(void const*, unsigned long, msa::AnimatedTexture*, msa::ImageFailure*)
+msa::readMilkshape(char const*, char*, unsigned long, msa::ModelStatus*)
+msa::readMilkshapeFromMemory(char const*, unsigned long, char const*, char*, unsigned long, msa::ModelStatus*)
 msa::readModel(char const*, char*, unsigned long)
 msa::readModel(char const*, char*, unsigned long, msa::ModelStatus*)
 msa::readModelFromMemory(char const*, unsigned long, char const*, char*, unsigned long)
 msa::readModelFromMemory(char const*, unsigned long, char const*, char*, unsigned long, msa::ModelStatus*)
+msa::releaseMilkshape(msa::MilkshapeFile*)
+msa::releaseMilkshapeText(msa::MilkshapeText*)
 msa::releaseModel(msa::Model*)
-msa::tgaStatusMessage(msa::TgaStatus)"
+msa::tgaStatusMessage(msa::TgaStatus)
+msa::writeMilkshape(msa::MilkshapeFile const*, bool (*)(char const*, unsigned long, void*), void*, char*, unsigned long)
+msa::writeMilkshapeToText(msa::MilkshapeFile const*, msa::MilkshapeText*, char*, unsigned long)"
 defined=$(nm -g --defined-only -C "$prefix"/lib/libmsa_*.a | sed -n 's/^[0-9a-f]* [A-Z] //p' | sort)
 if [ "$defined" != "$public" ]; then
     printf 'the installed archives define:\n%s\ninstead of only:\n%s\n' "$defined" "$public" >&2
     status=1
+fi
+
+# The games' reading and the writer from the installed header and archive:
+# the bundled model read, written and read back, and the text read by the
+# viewer's reading too.
+cat >"$scratch/games_reading.cpp" <<'PROGRAM'
+#include <msa/milkshape.h>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+int main(int, char** argv)
+{
+    char message[512] = "";
+    msa::MilkshapeFile* file = msa::readMilkshape(argv[1], message, sizeof message, nullptr);
+    msa::MilkshapeText text = {};
+    bool written = file && msa::writeMilkshapeToText(file, &text, message, sizeof message);
+    msa::MilkshapeFile* again =
+        written ? msa::readMilkshapeFromMemory(text.bytes, text.size, "text", message, sizeof message, nullptr)
+                : nullptr;
+    msa::Model* model =
+        written ? msa::readModelFromMemory(text.bytes, text.size, "text", message, sizeof message) : nullptr;
+    bool normals = false;
+    if (model && model->meshCount > 0) {
+        const msa::Mesh& mesh = model->meshes[0];
+        std::vector<float> face(3 * mesh.triangleCount), vertex(3 * mesh.vertexCount);
+        normals = msa::milkshapeViewerNormals(file, 0, face.data(), vertex.data()) &&
+                  std::memcmp(vertex.data(), mesh.vertexNormals, vertex.size() * sizeof(float)) == 0;
+    }
+    bool read = again && model && normals;
+    if (read)
+        std::printf("%u meshes, %u materials, %u bones; written %zu bytes, read back %u meshes, viewer %u\n",
+                    file->meshCount, file->materialCount, file->boneCount, text.size, again->meshCount,
+                    model->meshCount);
+    else
+        std::printf("failed: %s\n", message);
+    msa::releaseModel(model);
+    msa::releaseMilkshape(again);
+    msa::releaseMilkshapeText(&text);
+    msa::releaseMilkshape(file);
+    return read ? 0 : 1;
+}
+PROGRAM
+# shellcheck disable=SC2086
+if ! c++ -std=c++17 $consumer_flags -o "$scratch/games_reading" "$scratch/games_reading.cpp" $flags; then
+    echo "a program of the games' reading does not build against the installed readers" >&2
+    status=1
+else
+    games=$("$scratch/games_reading" "$model" || true)
+    case $games in
+        "8 meshes, 5 materials, 0 bones; written "*" bytes, read back 8 meshes, viewer 8") ;;
+        *) printf 'the games'"'"' reading printed: %s\n' "$games" >&2; status=1 ;;
+    esac
 fi
 
 cat >"$scratch/own_helpers.cpp" <<'PROGRAM'
