@@ -307,7 +307,9 @@ TEST(ModelAssemblyRealWorld, EveryModelFile)
     WITH_SHARED_DIR(root, "real-world");
     const std::vector<std::string> models = realModelFiles(root);
     ASSERT_FALSE(models.empty());
-    size_t assembled = 0, missingPart = 0;
+    size_t assembled = 0, missingPart = 0, materialsBeforeMissing = 0;
+    const char* const KEYS[3] = {"Meshes", "Materials", "Bones"};
+    size_t missingBy[3] = {0, 0, 0};
     for (const std::string& path : models) {
         SCOPED_TRACE(path);
         std::string bytes = readFile(path);
@@ -322,6 +324,11 @@ TEST(ModelAssemblyRealWorld, EveryModelFile)
                             error.compare(error.size() - (sizeof tail - 1), sizeof tail - 1, tail) == 0;
             EXPECT_TRUE(notFound) << error;
             missingPart += notFound;
+            for (size_t kind = 0; kind < 3; kind++)
+                missingBy[kind] += error.find(std::string(": ") + KEYS[kind] + "=") != std::string::npos;
+            // The parts looked up before the missing one were found.
+            EXPECT_FALSE(parts.meshes.empty() && error.find(": Meshes=") == std::string::npos) << error;
+            materialsBeforeMissing += !parts.materials.empty();
             continue;
         }
         assembled++;
@@ -343,9 +350,12 @@ TEST(ModelAssemblyRealWorld, EveryModelFile)
         EXPECT_EQ(parts.materialsFolder, std::filesystem::path(parts.materials).parent_path().string());
         releaseMilkshape(file);
     }
-    std::printf("real .model files: %zu, assembled %zu, refused for a missing part %zu\n", models.size(),
-                assembled, missingPart);
+    std::printf("real .model files: %zu, assembled %zu, refused for a missing part %zu "
+                "(Meshes= %zu, Materials= %zu, Bones= %zu; materials found before it %zu)\n",
+                models.size(), assembled, missingPart, missingBy[0], missingBy[1], missingBy[2],
+                materialsBeforeMissing);
     EXPECT_EQ(assembled + missingPart, models.size());
+    EXPECT_EQ(missingBy[0] + missingBy[1] + missingBy[2], missingPart);
     EXPECT_GT(assembled, 0u);
 }
 
