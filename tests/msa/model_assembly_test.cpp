@@ -282,6 +282,47 @@ TEST_F(ModelAssembly, EachFilesWarningsOnce)
     releaseMilkshape(file);
 }
 
+// Materials whose texture names lack their closing quote: a warning each.
+std::string unclosedMaterials(int count)
+{
+    std::string text = "Materials: " + std::to_string(count) + "\n";
+    for (int i = 0; i < count; i++)
+        text += "\"m" + std::to_string(i) + "\"\n0.2 0.2 0.2 1.0\n0.8 0.8 0.8 1.0\n0.0 0.0 0.0 1.0\n"
+                "0.0 0.0 0.0 1.0\n0.0\n1.0\n\"t.tga\n\"\"\n";
+    return text;
+}
+
+// The warnings of all the files together stay within the record's limit,
+// and those beyond it are counted.
+TEST_F(ModelAssembly, WarningsBeyondTheLimitAreCounted)
+{
+    put("m.txt", MESH_PIECE);
+    put("a.txt", unclosedMaterials(70));
+    put("b.txt", unclosedMaterials(45));
+    put("w.model", "[Model]\nMeshes=m.txt\nMaterials=a.txt\nBones=b.txt\n");
+    uint64_t total = 0;
+    std::vector<std::string> first;
+    for (const char* name : {"m.txt", "a.txt", "b.txt"}) {
+        char message[512] = "";
+        MilkshapeFile* piece = readMilkshape((dir + "/" + name).c_str(), message, sizeof message, nullptr);
+        ASSERT_NE(piece, nullptr) << message;
+        total += piece->warningCount + piece->moreWarnings;
+        for (uint32_t i = 0; i < piece->warningCount; i++)
+            first.push_back(piece->warnings[i].text);
+        releaseMilkshape(piece);
+    }
+    ASSERT_GT(total, uint64_t(MILKSHAPE_MOST_WARNINGS));
+    std::string error;
+    MilkshapeFile* file = readModelAssembly(dir + "/w.model", nullptr, &error);
+    ASSERT_NE(file, nullptr) << error;
+    ASSERT_EQ(file->warningCount, uint32_t(MILKSHAPE_MOST_WARNINGS));
+    EXPECT_EQ(file->warningCount + file->moreWarnings, total);
+    for (uint32_t i = 0; i < file->warningCount; i++)
+        EXPECT_EQ(file->warnings[i].text, first[i]);
+    EXPECT_EQ(file->materialCount, 70u);
+    releaseMilkshape(file);
+}
+
 std::vector<std::string> realModelFiles(const std::string& root)
 {
     std::vector<std::string> files;
