@@ -1,6 +1,9 @@
 // .model files put together from their pieces: how one is recognised, how
 // its parts are found (parent folders, backslashes, letter case, one file
-// for several parts), the one line that refuses it, and every real .model.
+// for several parts), the one line that refuses it, each allocation failed,
+// and every real .model. The heap of this test fails on request
+// (tests/support/failing_heap.h).
+#include "failing_heap.h"
 #include "model_assembly.h"
 #include "scratch_dir.h"
 #include "shared_dir.h"
@@ -321,6 +324,44 @@ TEST_F(ModelAssembly, WarningsBeyondTheLimitAreCounted)
         EXPECT_EQ(file->warnings[i].text, first[i]);
     EXPECT_EQ(file->materialCount, 70u);
     releaseMilkshape(file);
+}
+
+// Every allocation, failed in turn: one "not enough memory" line naming the
+// .model, and nothing left held. The files have comments and warnings, so
+// that their tables are moved onto the record too.
+TEST_F(ModelAssembly, EachAllocationFailedInTurn)
+{
+    put("m.txt", std::string(MESH_PIECE) + "GroupComments: 1\n0\nthe mesh\n");
+    put("a.txt", unclosedMaterials(3));
+    put("b.txt", std::string("MaterialComments: 1\n0\nnone\n") + BONE_PIECE);
+    put("f.model", "[Model]\nMeshes=m.txt\nMaterials=a.txt\nBones=b.txt\n");
+    const std::string model = dir + "/f.model";
+    long allocations = 0;
+    {
+        std::string error;
+        armFailingHeap(0);
+        MilkshapeFile* file = readModelAssembly(model, nullptr, &error);
+        ASSERT_NE(file, nullptr) << error;
+        EXPECT_GT(file->commentsCount, 1u);
+        EXPECT_GT(file->warningCount, 2u);
+        releaseMilkshape(file);
+        EXPECT_EQ(blocksStillHeld(), 0);
+        allocations = disarmFailingHeap();
+    }
+    ASSERT_GT(allocations, 3);
+    for (long failAt = 1; failAt <= allocations; failAt++) {
+        SCOPED_TRACE(failAt);
+        std::string error;
+        armFailingHeap(failAt);
+        MilkshapeFile* file = readModelAssembly(model, nullptr, &error);
+        releaseMilkshape(file);
+        EXPECT_EQ(blocksStillHeld(), 0);
+        disarmFailingHeap();
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(error.rfind(model + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(": not enough memory "), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
 }
 
 std::vector<std::string> realModelFiles(const std::string& root)
