@@ -156,6 +156,10 @@ TEST_F(ModelAssembly, PartsAreFoundByTheTextureRules)
          {{"skin/cybermesh.txt", MESH_AND_BONES}, {"skin/mat.txt", MATERIAL_PIECE}},
          "[Model]\nMeshes=cybermesh.txt\nMaterials=mat.txt\nBones=cybermesh.txt\n",
          "skin/cybermesh.txt", "skin/mat.txt", "skin/cybermesh.txt"},
+        {"one file for meshes and bones, spelt two ways",
+         {{"skin/cybermesh.txt", MESH_AND_BONES}, {"skin/mat.txt", MATERIAL_PIECE}},
+         "[Model]\nMeshes=cybermesh.txt\nMaterials=mat.txt\nBones=..\\Skin\\CYBERMESH.txt\n",
+         "skin/cybermesh.txt", "skin/mat.txt", "skin/cybermesh.txt"},
         {"CRLF, a byte-order mark, comments, keys in any case, spaces, other keys",
          {{"skin/m.txt", MESH_PIECE}, {"skin/mat.txt", MATERIAL_PIECE}, {"skin/b.txt", BONE_PIECE}},
          "\xef\xbb\xbf// skin\r\n[model]\r\n; parts\r\nmeshes = m.txt \r\nScale=2\r\nMATERIALS=mat.txt\r\n"

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace msa {
 
 namespace {
@@ -235,10 +237,20 @@ void releasePieces(std::vector<ReadPiece>* pieces)
     pieces->clear();
 }
 
+// Two spellings of one file ("m.txt", "./M.TXT") are one piece.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 MilkshapeFile* pieceOf(std::vector<ReadPiece>& pieces, const std::string& path)
 {
     for (ReadPiece& piece : pieces)
-        if (piece.path == path)
+        if (sameFile(piece.path, path))
             return piece.file;
     return nullptr;
 }
@@ -263,7 +275,7 @@ std::vector<std::string> assemblyFiles(const AssemblyParts& parts)
     for (const std::string* path : {&parts.meshes, &parts.materials, &parts.bones}) {
         bool seen = false;
         for (const std::string& file : files)
-            seen = seen || file == *path;
+            seen = seen || sameFile(file, *path);
         if (!path->empty() && !seen)
             files.push_back(*path);
     }

@@ -21,8 +21,8 @@
 // - Each part names a file relative to the .model's folder by the texture
 //   lookup (msa::findTexture): "../" climbs, backslashes are slashes, and
 //   letter case is matched part by part when nothing is spelt so.
-// - Each distinct file is read once by the games' reading; one file may
-//   serve several parts.
+// - Each distinct file (two spellings of one file are one) is read once by
+//   the games' reading; one file may serve several parts.
 // Nothing is printed and no OpenGL is used.
 #pragma once
 
@@ -62,7 +62,8 @@ bool isModelAssembly(const uint8_t* data, size_t size);
 // over any file that was read.
 MilkshapeFile* readModelAssembly(const std::string& path, AssemblyParts* parts, std::string* error);
 
-// The distinct files of parts, in the order Meshes, Materials, Bones.
+// The distinct files of parts, in the order Meshes, Materials, Bones; a file
+// spelt two ways is listed once, as its first part names it.
 std::vector<std::string> assemblyFiles(const AssemblyParts& parts);
 
 } // namespace msa
