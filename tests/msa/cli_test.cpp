@@ -117,8 +117,8 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
         {{"info", "--", BUNDLED, "more.txt"}, "msa info: unexpected argument 'more.txt'", info},
         {{"convert", BUNDLED}, "msa convert: OUT is required", convert},
         {{"convert", BUNDLED, "out.glb", "extra"}, "msa convert: unexpected argument 'extra'", convert},
-        {{"convert", BUNDLED, "out.xyz"}, "msa convert: OUT must end in .obj, .gltf or .glb, not 'out.xyz'", convert},
-        {{"convert", BUNDLED, "out"}, "msa convert: OUT must end in .obj, .gltf or .glb, not 'out'", convert},
+        {{"convert", BUNDLED, "out.xyz"}, "msa convert: OUT must end in .obj, .gltf, .glb or .txt, not 'out.xyz'", convert},
+        {{"convert", BUNDLED, "out"}, "msa convert: OUT must end in .obj, .gltf, .glb or .txt, not 'out'", convert},
         {{"convert", "--fit", BUNDLED, "out.glb"}, "msa convert: unknown option '--fit'", convert},
         {{"render", BUNDLED}, "msa render: OUT is required", render},
         {{"render", BUNDLED, "out.png", "more.png"}, "msa render: unexpected argument 'more.png'", render},
@@ -237,7 +237,8 @@ TEST(MsaCheck, EveryFileGetsItsLineAndTheStatusSaysIfAnyWasRefused)
         MsaRun run =
             runMsa(ruled({"check", "broken.txt", "good.txt", ".", "missing.txt", "fifo.txt", BUNDLED}, asViewer), dir);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "broken.txt:6: the mesh count is missing\n"
+        EXPECT_EQ(run.out, std::string(asViewer ? "broken.txt:6: the mesh count is missing\n"
+                                                : "broken.txt:7: the file ends without a Meshes:, Materials: or Bones: section\n") +
                            "good.txt: ok (1 mesh, 1 triangle, 1 material)\n"
                            ".: is a folder, not a model file\n"
                            "File Not Found : missing.txt\n"
@@ -424,12 +425,13 @@ TEST(MsaCounts, OneIsSingularEverywhere)
         std::string check;  // after "m.txt: ok "
         std::string totals; // info's line
         std::string convert; // convert's lines to out.glb
+        std::string checkNotes = ""; // check's lines after its ok line
     };
     const std::string header = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n";
     const Case cases[] = {
         {"nothing", header + "Meshes: 0\n\nMaterials: 0\n", "(0 meshes, 0 triangles, 0 materials)",
          "Totals: 0 meshes, 0 vertices, 0 triangles, 0 materials",
-         "out.glb: 0 meshes, 0 triangles, 0 materials, 0 images\n"},
+         "out.glb: 0 meshes, 0 triangles, 0 materials, 0 images\n", "m.txt: note: no meshes to draw\n"},
         {"lone vertex", header + "Meshes: 1\n\"dot\" 0 -1\n1\n0 1.0 2.0 3.0 0.0 0.0 -1\n0\n0\n\nMaterials: 0\n",
          "(1 mesh, 0 triangles, 0 materials)", "Totals: 1 mesh, 1 vertex, 0 triangles, 0 materials",
          "out.glb: 0 meshes, 0 triangles, 0 materials, 0 images\nout.glb: 1 mesh without triangles left out\n"},
@@ -448,7 +450,7 @@ TEST(MsaCounts, OneIsSingularEverywhere)
         for (bool asViewer : {false, true}) {
             MsaRun check = runMsa(ruled({"check", "m.txt"}, asViewer), dir);
             EXPECT_EQ(check.status, 0);
-            EXPECT_EQ(check.out, "m.txt: ok " + c.check + "\n");
+            EXPECT_EQ(check.out, "m.txt: ok " + c.check + "\n" + c.checkNotes);
             MsaRun info = runMsa(ruled({"info", "m.txt"}, asViewer), dir);
             EXPECT_EQ(info.status, 0);
             EXPECT_NE(info.out.find("\n" + c.totals + "\n"), std::string::npos) << info.out;
@@ -668,8 +670,10 @@ TEST(MsaInfo, TextFormEscapesNames)
     for (bool asViewer : {false, true}) {
         MsaRun run = runMsa(ruled({"info", "m.txt"}, asViewer), dir);
         EXPECT_EQ(run.status, 0);
-        for (const char* shown : {"  \"back\\\\slash\\x09tab\"  ", "  \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\"  ",
-                                  "  \"textures\\\\gone\\x01.tga\"\n"})
+        // The games' reading ends a material's name at its second quote.
+        std::string material = asViewer ? "\"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\"" : "\"a\"";
+        for (std::string shown : {std::string("  \"back\\\\slash\\x09tab\"  "), "  " + material + "  ",
+                                  std::string("  \"textures\\\\gone\\x01.tga\"\n")})
             EXPECT_NE(run.out.find(shown), std::string::npos) << shown << " in\n" << run.out;
         for (char control = 1; control < 0x20; control++) {
             if (control != '\n') {
@@ -677,12 +681,12 @@ TEST(MsaInfo, TextFormEscapesNames)
             }
         }
         EXPECT_EQ(run.out.find('\x7f'), std::string::npos);
-        EXPECT_EQ(run.err, "m.txt: warning: material 0 \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\": "
-                           "File not found - textures\\gone\x01.tga\n");
+        EXPECT_EQ(run.err, std::string(asViewer ? "" : "m.txt:18: warning: text after the name of material 0, passed over\n") +
+                               "m.txt: warning: material 0 " + material + ": File not found - textures\\gone\x01.tga\n");
 
         json doc = parsed(runMsa(ruled({"info", "--json", "m.txt"}, asViewer), dir).out);
         EXPECT_EQ(doc["meshes"][0]["name"], "back\\slash\ttab");
-        EXPECT_EQ(doc["materials"][0]["name"], "a\"b\\c\x01" "d\x7f\xc3\xa9");
+        EXPECT_EQ(doc["materials"][0]["name"], asViewer ? "a\"b\\c\x01" "d\x7f\xc3\xa9" : "a");
         EXPECT_EQ(doc["materials"][0]["texture"], "textures\\gone\x01.tga");
     }
 }
