@@ -762,3 +762,112 @@ TEST(MsaRender, WritesThePictureSafely)
 }
 
 } // namespace
+
+// The viewer's own message for bytes it refuses, from its reader: what
+// check's note quotes and what --as-viewer refuses with.
+std::string viewerRefusal(const std::string& path)
+{
+    char message[8192] = "";
+    Model* model = readModel(path.c_str(), message, sizeof message);
+    EXPECT_EQ(model, nullptr) << path << " is read by the viewer";
+    releaseModel(model);
+    return message;
+}
+
+// check reads as the games do: a file the viewer refuses as it is reads,
+// with a note quoting the viewer's refusal; a piece without meshes reads
+// and says so; the games' warnings go to standard error as FILE:LINE:
+// warning: lines. --as-viewer refuses what the viewer refuses.
+TEST(MsaCheck, ReadsAsTheGamesAndNotesWhatTheViewerRefuses)
+{
+    const std::string header = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n";
+    std::string model = oneTriangleModel("t.tga");
+    std::string afterHeader = model.substr(header.size());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string counts;   // check's ok line's counts
+        bool noMeshes;        // the note that there is nothing to draw
+        std::string warnings; // the games' warnings on standard error
+    };
+    const Case cases[] = {
+        {"comment after the header", header + "// made by hand\n" + afterHeader,
+         "(1 mesh, 1 triangle, 1 material)", false, ""},
+        {"materials piece", afterHeader.substr(afterHeader.find("Materials:")), "(0 meshes, 0 triangles, 1 material)",
+         true, ""},
+        {"comment after the header, CRLF, no final newline",
+         withCrLf(header + "// made by hand\n" + afterHeader.substr(0, afterHeader.size() - 1)),
+         "(1 mesh, 1 triangle, 1 material)", false, ""},
+        {"mesh count short of the meshes", header + "Meshes: 0\n" + afterHeader.substr(afterHeader.find('\n') + 1),
+         "(0 meshes, 0 triangles, 1 material)", true, "m.txt:7: warning: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = freshDir("check-games");
+        writeFile(dir + "/m.txt", c.bytes);
+        writeFile(dir + "/t.tga", redBottomBlueTopTga());
+        std::string refusal = viewerRefusal(dir + "/m.txt");
+        // The reader names the file as it was given.
+        refusal = "m.txt" + refusal.substr(refusal.find(dir + "/m.txt") + dir.size() + 6);
+        MsaRun run = runMsa({"check", "m.txt"}, dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "m.txt: ok " + c.counts + "\nm.txt: note: the viewer refuses it as it is: " + refusal +
+                               "\n" + (c.noMeshes ? "m.txt: note: no meshes to draw\n" : ""));
+        EXPECT_EQ(run.err.substr(0, c.warnings.size()), c.warnings) << run.err;
+        EXPECT_EQ(run.err.empty(), c.warnings.empty()) << run.err;
+        json doc = parsed(runMsa({"check", "--json", "m.txt"}, dir).out);
+        EXPECT_EQ(doc["ok"], true);
+        EXPECT_EQ(doc["files"][0]["viewer_reads"], false);
+        EXPECT_EQ(doc["files"][0]["viewer_refusal"], refusal);
+        EXPECT_EQ(doc["files"][0]["reading_warnings"].size(), c.warnings.empty() ? 0u : 1u);
+        MsaRun viewer = runMsa({"check", "--as-viewer", "m.txt"}, dir);
+        EXPECT_EQ(viewer.status, 1);
+        EXPECT_EQ(viewer.out, refusal + "\n");
+    }
+    // A file the viewer reads: no note, and viewer_reads in the JSON.
+    std::string dir = freshDir("check-games-canonical");
+    writeFile(dir + "/m.txt", model);
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    EXPECT_EQ(runMsa({"check", "m.txt"}, dir).out, "m.txt: ok (1 mesh, 1 triangle, 1 material)\n");
+    json doc = parsed(runMsa({"check", "--json", "m.txt"}, dir).out);
+    EXPECT_EQ(doc["files"][0]["viewer_reads"], true);
+    EXPECT_TRUE(doc["files"][0]["viewer_refusal"].is_null());
+}
+
+// convert to .txt: the canonical layout, which the viewer reads with the
+// same triangles; never over its input, nor over a file without --force.
+TEST(MsaConvert, TxtIsTheCanonicalLayoutWrittenSafely)
+{
+    const std::string header = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n";
+    std::string model = oneTriangleModel("textures\\t.tga");
+    std::string dir = freshDir("convert-txt");
+    // A piece with a comment line: the games read it, the viewer does not.
+    writeFile(dir + "/piece.txt", "// a piece\r\n" + withCrLf(model.substr(header.size())));
+    MsaRun run = runMsa({"convert", "piece.txt", "out.txt"}, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "out.txt: 1 mesh, 1 triangle, 1 material, 0 bones\n");
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"out.txt", "piece.txt"}));
+    char message[8192] = "";
+    Model* written = readModel((dir + "/out.txt").c_str(), message, sizeof message);
+    ASSERT_NE(written, nullptr) << message;
+    EXPECT_EQ(written->meshes[0].triangleCount, 1u);
+    EXPECT_EQ(std::vector<int32_t>(written->meshes[0].indices, written->meshes[0].indices + 3),
+              (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(written->meshes[0].positions[6 + 1], 1.0f);
+    EXPECT_STREQ(written->materials[0].textureName, "textures\\t.tga");
+    releaseModel(written);
+
+    std::string before = readFile(dir + "/out.txt");
+    MsaRun again = runMsa({"convert", "piece.txt", "out.txt"}, dir);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("out.txt"), std::string::npos) << again.err;
+    EXPECT_EQ(runMsa({"convert", "--force", "piece.txt", "out.txt"}, dir).status, 0);
+    EXPECT_EQ(readFile(dir + "/out.txt"), before);
+    std::string input = readFile(dir + "/piece.txt");
+    for (const char* over : {"piece.txt", "./piece.txt"}) {
+        MsaRun self = runMsa({"convert", "--force", "piece.txt", over}, dir);
+        EXPECT_EQ(self.status, 1) << over;
+        EXPECT_EQ(readFile(dir + "/piece.txt"), input) << over;
+    }
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"out.txt", "piece.txt"}));
+}
