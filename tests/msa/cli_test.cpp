@@ -117,8 +117,8 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
         {{"info", "--", BUNDLED, "more.txt"}, "msa info: unexpected argument 'more.txt'", info},
         {{"convert", BUNDLED}, "msa convert: OUT is required", convert},
         {{"convert", BUNDLED, "out.glb", "extra"}, "msa convert: unexpected argument 'extra'", convert},
-        {{"convert", BUNDLED, "out.xyz"}, "msa convert: OUT must end in .obj, .gltf or .glb, not 'out.xyz'", convert},
-        {{"convert", BUNDLED, "out"}, "msa convert: OUT must end in .obj, .gltf or .glb, not 'out'", convert},
+        {{"convert", BUNDLED, "out.xyz"}, "msa convert: OUT must end in .obj, .gltf, .glb or .txt, not 'out.xyz'", convert},
+        {{"convert", BUNDLED, "out"}, "msa convert: OUT must end in .obj, .gltf, .glb or .txt, not 'out'", convert},
         {{"convert", "--fit", BUNDLED, "out.glb"}, "msa convert: unknown option '--fit'", convert},
         {{"render", BUNDLED}, "msa render: OUT is required", render},
         {{"render", BUNDLED, "out.png", "more.png"}, "msa render: unexpected argument 'more.png'", render},
@@ -237,7 +237,8 @@ TEST(MsaCheck, EveryFileGetsItsLineAndTheStatusSaysIfAnyWasRefused)
         MsaRun run =
             runMsa(ruled({"check", "broken.txt", "good.txt", ".", "missing.txt", "fifo.txt", BUNDLED}, asViewer), dir);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "broken.txt:6: the mesh count is missing\n"
+        EXPECT_EQ(run.out, std::string(asViewer ? "broken.txt:6: the mesh count is missing\n"
+                                                : "broken.txt:7: the file ends without a Meshes:, Materials: or Bones: section\n") +
                            "good.txt: ok (1 mesh, 1 triangle, 1 material)\n"
                            ".: is a folder, not a model file\n"
                            "File Not Found : missing.txt\n"
@@ -424,12 +425,13 @@ TEST(MsaCounts, OneIsSingularEverywhere)
         std::string check;  // after "m.txt: ok "
         std::string totals; // info's line
         std::string convert; // convert's lines to out.glb
+        std::string checkNotes = ""; // check's lines after its ok line
     };
     const std::string header = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n";
     const Case cases[] = {
         {"nothing", header + "Meshes: 0\n\nMaterials: 0\n", "(0 meshes, 0 triangles, 0 materials)",
          "Totals: 0 meshes, 0 vertices, 0 triangles, 0 materials",
-         "out.glb: 0 meshes, 0 triangles, 0 materials, 0 images\n"},
+         "out.glb: 0 meshes, 0 triangles, 0 materials, 0 images\n", "m.txt: note: no meshes to draw\n"},
         {"lone vertex", header + "Meshes: 1\n\"dot\" 0 -1\n1\n0 1.0 2.0 3.0 0.0 0.0 -1\n0\n0\n\nMaterials: 0\n",
          "(1 mesh, 0 triangles, 0 materials)", "Totals: 1 mesh, 1 vertex, 0 triangles, 0 materials",
          "out.glb: 0 meshes, 0 triangles, 0 materials, 0 images\nout.glb: 1 mesh without triangles left out\n"},
@@ -448,7 +450,7 @@ TEST(MsaCounts, OneIsSingularEverywhere)
         for (bool asViewer : {false, true}) {
             MsaRun check = runMsa(ruled({"check", "m.txt"}, asViewer), dir);
             EXPECT_EQ(check.status, 0);
-            EXPECT_EQ(check.out, "m.txt: ok " + c.check + "\n");
+            EXPECT_EQ(check.out, "m.txt: ok " + c.check + "\n" + c.checkNotes);
             MsaRun info = runMsa(ruled({"info", "m.txt"}, asViewer), dir);
             EXPECT_EQ(info.status, 0);
             EXPECT_NE(info.out.find("\n" + c.totals + "\n"), std::string::npos) << info.out;
@@ -668,8 +670,10 @@ TEST(MsaInfo, TextFormEscapesNames)
     for (bool asViewer : {false, true}) {
         MsaRun run = runMsa(ruled({"info", "m.txt"}, asViewer), dir);
         EXPECT_EQ(run.status, 0);
-        for (const char* shown : {"  \"back\\\\slash\\x09tab\"  ", "  \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\"  ",
-                                  "  \"textures\\\\gone\\x01.tga\"\n"})
+        // The games' reading ends a material's name at its second quote.
+        std::string material = asViewer ? "\"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\"" : "\"a\"";
+        for (std::string shown : {std::string("  \"back\\\\slash\\x09tab\"  "), "  " + material + "  ",
+                                  std::string("  \"textures\\\\gone\\x01.tga\"\n")})
             EXPECT_NE(run.out.find(shown), std::string::npos) << shown << " in\n" << run.out;
         for (char control = 1; control < 0x20; control++) {
             if (control != '\n') {
@@ -677,12 +681,12 @@ TEST(MsaInfo, TextFormEscapesNames)
             }
         }
         EXPECT_EQ(run.out.find('\x7f'), std::string::npos);
-        EXPECT_EQ(run.err, "m.txt: warning: material 0 \"a\\\"b\\\\c\\x01d\\x7f\xc3\xa9\": "
-                           "File not found - textures\\gone\x01.tga\n");
+        EXPECT_EQ(run.err, std::string(asViewer ? "" : "m.txt:18: warning: text after the name of material 0, passed over\n") +
+                               "m.txt: warning: material 0 " + material + ": File not found - textures\\gone\x01.tga\n");
 
         json doc = parsed(runMsa(ruled({"info", "--json", "m.txt"}, asViewer), dir).out);
         EXPECT_EQ(doc["meshes"][0]["name"], "back\\slash\ttab");
-        EXPECT_EQ(doc["materials"][0]["name"], "a\"b\\c\x01" "d\x7f\xc3\xa9");
+        EXPECT_EQ(doc["materials"][0]["name"], asViewer ? "a\"b\\c\x01" "d\x7f\xc3\xa9" : "a");
         EXPECT_EQ(doc["materials"][0]["texture"], "textures\\gone\x01.tga");
     }
 }
@@ -758,3 +762,112 @@ TEST(MsaRender, WritesThePictureSafely)
 }
 
 } // namespace
+
+// The viewer's own message for bytes it refuses, from its reader: what
+// check's note quotes and what --as-viewer refuses with.
+std::string viewerRefusal(const std::string& path)
+{
+    char message[8192] = "";
+    Model* model = readModel(path.c_str(), message, sizeof message);
+    EXPECT_EQ(model, nullptr) << path << " is read by the viewer";
+    releaseModel(model);
+    return message;
+}
+
+// check reads as the games do: a file the viewer refuses as it is reads,
+// with a note quoting the viewer's refusal; a piece without meshes reads
+// and says so; the games' warnings go to standard error as FILE:LINE:
+// warning: lines. --as-viewer refuses what the viewer refuses.
+TEST(MsaCheck, ReadsAsTheGamesAndNotesWhatTheViewerRefuses)
+{
+    const std::string header = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n";
+    std::string model = oneTriangleModel("t.tga");
+    std::string afterHeader = model.substr(header.size());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string counts;   // check's ok line's counts
+        bool noMeshes;        // the note that there is nothing to draw
+        std::string warnings; // the games' warnings on standard error
+    };
+    const Case cases[] = {
+        {"comment after the header", header + "// made by hand\n" + afterHeader,
+         "(1 mesh, 1 triangle, 1 material)", false, ""},
+        {"materials piece", afterHeader.substr(afterHeader.find("Materials:")), "(0 meshes, 0 triangles, 1 material)",
+         true, ""},
+        {"comment after the header, CRLF, no final newline",
+         withCrLf(header + "// made by hand\n" + afterHeader.substr(0, afterHeader.size() - 1)),
+         "(1 mesh, 1 triangle, 1 material)", false, ""},
+        {"mesh count short of the meshes", header + "Meshes: 0\n" + afterHeader.substr(afterHeader.find('\n') + 1),
+         "(0 meshes, 0 triangles, 1 material)", true, "m.txt:7: warning: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = freshDir("check-games");
+        writeFile(dir + "/m.txt", c.bytes);
+        writeFile(dir + "/t.tga", redBottomBlueTopTga());
+        std::string refusal = viewerRefusal(dir + "/m.txt");
+        // The reader names the file as it was given.
+        refusal = "m.txt" + refusal.substr(refusal.find(dir + "/m.txt") + dir.size() + 6);
+        MsaRun run = runMsa({"check", "m.txt"}, dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "m.txt: ok " + c.counts + "\nm.txt: note: the viewer refuses it as it is: " + refusal +
+                               "\n" + (c.noMeshes ? "m.txt: note: no meshes to draw\n" : ""));
+        EXPECT_EQ(run.err.substr(0, c.warnings.size()), c.warnings) << run.err;
+        EXPECT_EQ(run.err.empty(), c.warnings.empty()) << run.err;
+        json doc = parsed(runMsa({"check", "--json", "m.txt"}, dir).out);
+        EXPECT_EQ(doc["ok"], true);
+        EXPECT_EQ(doc["files"][0]["viewer_reads"], false);
+        EXPECT_EQ(doc["files"][0]["viewer_refusal"], refusal);
+        EXPECT_EQ(doc["files"][0]["reading_warnings"].size(), c.warnings.empty() ? 0u : 1u);
+        MsaRun viewer = runMsa({"check", "--as-viewer", "m.txt"}, dir);
+        EXPECT_EQ(viewer.status, 1);
+        EXPECT_EQ(viewer.out, refusal + "\n");
+    }
+    // A file the viewer reads: no note, and viewer_reads in the JSON.
+    std::string dir = freshDir("check-games-canonical");
+    writeFile(dir + "/m.txt", model);
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    EXPECT_EQ(runMsa({"check", "m.txt"}, dir).out, "m.txt: ok (1 mesh, 1 triangle, 1 material)\n");
+    json doc = parsed(runMsa({"check", "--json", "m.txt"}, dir).out);
+    EXPECT_EQ(doc["files"][0]["viewer_reads"], true);
+    EXPECT_TRUE(doc["files"][0]["viewer_refusal"].is_null());
+}
+
+// convert to .txt: the canonical layout, which the viewer reads with the
+// same triangles; never over its input, nor over a file without --force.
+TEST(MsaConvert, TxtIsTheCanonicalLayoutWrittenSafely)
+{
+    const std::string header = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\n";
+    std::string model = oneTriangleModel("textures\\t.tga");
+    std::string dir = freshDir("convert-txt");
+    // A piece with a comment line: the games read it, the viewer does not.
+    writeFile(dir + "/piece.txt", "// a piece\r\n" + withCrLf(model.substr(header.size())));
+    MsaRun run = runMsa({"convert", "piece.txt", "out.txt"}, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "out.txt: 1 mesh, 1 triangle, 1 material, 0 bones\n");
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"out.txt", "piece.txt"}));
+    char message[8192] = "";
+    Model* written = readModel((dir + "/out.txt").c_str(), message, sizeof message);
+    ASSERT_NE(written, nullptr) << message;
+    EXPECT_EQ(written->meshes[0].triangleCount, 1u);
+    EXPECT_EQ(std::vector<int32_t>(written->meshes[0].indices, written->meshes[0].indices + 3),
+              (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(written->meshes[0].positions[6 + 1], 1.0f);
+    EXPECT_STREQ(written->materials[0].textureName, "textures\\t.tga");
+    releaseModel(written);
+
+    std::string before = readFile(dir + "/out.txt");
+    MsaRun again = runMsa({"convert", "piece.txt", "out.txt"}, dir);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("out.txt"), std::string::npos) << again.err;
+    EXPECT_EQ(runMsa({"convert", "--force", "piece.txt", "out.txt"}, dir).status, 0);
+    EXPECT_EQ(readFile(dir + "/out.txt"), before);
+    std::string input = readFile(dir + "/piece.txt");
+    for (const char* over : {"piece.txt", "./piece.txt"}) {
+        MsaRun self = runMsa({"convert", "--force", "piece.txt", over}, dir);
+        EXPECT_EQ(self.status, 1) << over;
+        EXPECT_EQ(readFile(dir + "/piece.txt"), input) << over;
+    }
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"out.txt", "piece.txt"}));
+}

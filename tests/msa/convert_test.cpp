@@ -182,7 +182,8 @@ TEST(MsaConvert, GlbHoldsTheReadersArrays)
     writeFile(dir + "/t.tga", redBottomBlueTopTga());
     MsaRun run = runMsa({"convert", "m.txt", "out.glb"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The games' reading warns of what the viewer's passes over in silence.
+    EXPECT_EQ(run.err, "m.txt:25: warning: mesh 2 names material 7, outside the file's 1 materials\n");
     EXPECT_EQ(run.out, "out.glb: 2 meshes, 3 triangles, 1 material, 1 image\n"
                        "out.glb: 1 mesh without triangles left out\n");
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.glb", "t.tga"}));
@@ -329,7 +330,8 @@ TEST(MsaConvert, ObjHoldsTheReadersFloats)
     writeFile(dir + "/m.txt", AWKWARD);
     MsaRun run = runMsa({"convert", "m.txt", "out.obj"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "m.txt: warning: material 0 \"paint\": File not found - t.tga\n");
+    EXPECT_EQ(run.err, "m.txt:25: warning: mesh 2 names material 7, outside the file's 1 materials\n"
+                       "m.txt: warning: material 0 \"paint\": File not found - t.tga\n");
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"m.txt", "out.mtl", "out.obj"}));
     Read read = readIt(dir + "/m.txt");
     ASSERT_NE(read.model, nullptr);

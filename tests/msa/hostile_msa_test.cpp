@@ -12,6 +12,7 @@
 #include "test_files.h"
 
 #include <msa/image.h>
+#include <msa/milkshape.h>
 #include <msa/tga.h>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,49 @@ void expectTextureLines(const std::string& text, const std::vector<TextureLine>&
     }
 }
 
+// What convert, which reads as the games do, says of the bytes: the games'
+// reading's refusal ("" when it reads them) and its warnings, one line each.
+struct GamesOutcome {
+    std::string refusal;
+    std::string warnings;
+};
+
+GamesOutcome gamesOutcome(const std::string& bytes)
+{
+    char message[8192] = "";
+    MilkshapeFile* file = readMilkshapeFromMemory(bytes.data(), bytes.size(), MODEL, message, sizeof message, nullptr);
+    if (!file)
+        return {std::string(message) + "\n", ""};
+    GamesOutcome outcome;
+    for (uint32_t w = 0; w < file->warningCount; w++) {
+        std::string text = file->warnings[w].text;
+        std::string prefix = std::string(MODEL) + ":" + std::to_string(file->warnings[w].line) + ": ";
+        EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+        outcome.warnings += prefix + "warning: " + text.substr(prefix.size()) + "\n";
+    }
+    releaseMilkshape(file);
+    return outcome;
+}
+
+// convert's outcome: the games' reading's, then the model's textures as
+// the viewer's lines tell.
+void expectConvert(const std::string& dir, const GamesOutcome& games, const std::vector<TextureLine>& warnings)
+{
+    for (const char* out : {"glb.glb", "gltf.gltf", "obj.obj"}) {
+        MsaRun convert = runMsa({"convert", MODEL, out}, dir);
+        if (!games.refusal.empty()) {
+            EXPECT_EQ(convert.status, 1) << out;
+            EXPECT_EQ(convert.err, games.refusal) << out;
+            EXPECT_FALSE(fileExists(dir + "/" + out)) << out;
+            continue;
+        }
+        EXPECT_EQ(convert.status, 0) << out << ": " << convert.err;
+        ASSERT_EQ(convert.err.compare(0, games.warnings.size(), games.warnings), 0) << out << ": " << convert.err;
+        expectTextureLines(convert.err.substr(games.warnings.size()), warnings, "warning", out);
+        EXPECT_TRUE(fileExists(dir + "/" + out)) << out;
+    }
+}
+
 class MsaBrokenModel : public testing::TestWithParam<BrokenModel> {};
 
 TEST_P(MsaBrokenModel, EverySubcommandGivesTheReadersOutcome)
@@ -88,8 +132,10 @@ TEST_P(MsaBrokenModel, EverySubcommandGivesTheReadersOutcome)
     writeFile(dir + "/" + MODEL, c.bytes);
     writeFile(dir + "/t.tga", SMALL_TGA);
     const std::vector<std::string> before = folderEntries(dir);
-    MsaRun check = runMsa({"check", MODEL}, dir);
-    MsaRun info = runMsa({"info", "--json", MODEL}, dir);
+    // The viewer's reading, as the table records it; convert reads as the games do.
+    MsaRun check = runMsa({"check", "--as-viewer", MODEL}, dir);
+    MsaRun info = runMsa({"info", "--as-viewer", "--json", MODEL}, dir);
+    GamesOutcome games = gamesOutcome(c.bytes);
     if (!c.fault.empty()) {
         std::string line = std::string(MODEL) + ":" + c.fault + "\n";
         EXPECT_EQ(check.status, 1);
@@ -97,16 +143,11 @@ TEST_P(MsaBrokenModel, EverySubcommandGivesTheReadersOutcome)
         EXPECT_EQ(info.status, 1);
         EXPECT_EQ(info.out, "");
         EXPECT_EQ(info.err, line);
-        for (const char* out : {"out.glb", "out.gltf", "out.obj"}) {
-            MsaRun convert = runMsa({"convert", MODEL, out}, dir);
-            EXPECT_EQ(convert.status, 1) << out;
-            EXPECT_EQ(convert.out, "") << out;
-            EXPECT_EQ(convert.err, line) << out;
-        }
-        MsaRun render = runMsa({"render", MODEL, "out.png"}, dir);
+        MsaRun render = runMsa({"render", "--as-viewer", MODEL, "out.png"}, dir);
         EXPECT_EQ(render.status, 1);
         EXPECT_EQ(render.err, line);
         EXPECT_EQ(folderEntries(dir), before);
+        expectConvert(dir, games, viewerTextureLines(""));
         return;
     }
     std::vector<TextureLine> warnings = viewerTextureLines(c.printed);
@@ -117,13 +158,8 @@ TEST_P(MsaBrokenModel, EverySubcommandGivesTheReadersOutcome)
     json doc = json::parse(info.out, nullptr, false);
     EXPECT_FALSE(doc.is_discarded());
     // Apart, since the .gltf and the .obj would write the same images.
-    for (const char* out : {"glb.glb", "gltf.gltf", "obj.obj"}) {
-        MsaRun convert = runMsa({"convert", MODEL, out}, dir);
-        EXPECT_EQ(convert.status, 0) << out << ": " << convert.err;
-        expectTextureLines(convert.err, warnings, "warning", out);
-        EXPECT_TRUE(fileExists(dir + "/" + out)) << out;
-    }
-    MsaRun render = runMsa({"render", "--size", "16", MODEL, "picture.png"}, dir);
+    expectConvert(dir, games, warnings);
+    MsaRun render = runMsa({"render", "--as-viewer", "--size", "16", MODEL, "picture.png"}, dir);
     EXPECT_EQ(render.status, 0) << render.err;
     expectTextureLines(render.err, warnings, "warning", "render");
     EXPECT_TRUE(fileExists(dir + "/picture.png"));

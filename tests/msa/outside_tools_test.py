@@ -667,7 +667,8 @@ class RealWorld(unittest.TestCase):
                     out = os.path.join(work, f"{k}.{extension}")
                     run = msa("convert", entry["file"], out)
                     lines = run.stderr.decode(errors="replace").splitlines()
-                    self.assertEqual(len(lines), len(warnings), f"{entry['file']}: {lines}")
+                    self.assertEqual(len(lines), len(warnings) + len(entry["reading_warnings"]),
+                                     f"{entry['file']}: {lines}")
                     doc, _ = gltf_parts(out)
                     textured = {m for m, material in enumerate(doc.get("materials", []))
                                 if "baseColorTexture" in material["pbrMetallicRoughness"]}
@@ -706,19 +707,26 @@ def named_model():
 
 
 class Names(unittest.TestCase):
-    def expected(self, key):
-        # Each byte that is not part of UTF-8 becomes U+FFFD.
-        return NAMES[key].decode("utf-8", errors="replace")
+    def expected(self, key, as_viewer=False):
+        # Each byte that is not part of UTF-8 becomes U+FFFD. The games'
+        # reading ends a material's name at its second quote; the viewer's
+        # keeps it whole.
+        name = NAMES[key]
+        if key == "material" and not as_viewer:
+            name = name.split(b'"')[0]
+        return name.decode("utf-8", errors="replace")
 
     def test_json_reads_every_name(self):
         with checks.scratch_dir("msa-names") as work:
             path = os.path.join(work, "named.txt")
             with open(path, "wb") as model:
                 model.write(named_model())
-            info = json.loads(msa("info", "--json", path).stdout.decode("utf-8"))
-            self.assertEqual(info["meshes"][0]["name"], self.expected("mesh"))
-            self.assertEqual(info["materials"][0]["name"], self.expected("material"))
-            self.assertEqual(info["materials"][0]["texture"], self.expected("texture"))
+            for as_viewer in (False, True):
+                info = json.loads(msa("info", "--json", *(["--as-viewer"] if as_viewer else []), path)
+                                  .stdout.decode("utf-8"))
+                self.assertEqual(info["meshes"][0]["name"], self.expected("mesh"))
+                self.assertEqual(info["materials"][0]["name"], self.expected("material", as_viewer))
+                self.assertEqual(info["materials"][0]["texture"], self.expected("texture"))
             check = json.loads(msa("check", "--json", path).stdout.decode("utf-8"))
             self.assertEqual(check["files"][0]["warnings"][0]["texture"], self.expected("texture"))
             self.assertEqual(check["files"][0]["warnings"][0]["line"], "File not found - " + self.expected("texture"))

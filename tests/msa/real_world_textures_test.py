@@ -267,8 +267,9 @@ class RealWorld(unittest.TestCase):
         return path
 
     def test_as_the_viewer_would_none_is_usable(self):
-        self.assertEqual([entry["file"] for entry in self.viewer if "textures" in entry],
-                         [entry["file"] for entry in self.own if "textures" in entry])
+        # The games' reading reads every file the viewer's reads, and more.
+        own_read = {entry["file"] for entry in self.own if "textures" in entry}
+        self.assertLessEqual({entry["file"] for entry in self.viewer if "textures" in entry}, own_read)
         for entry in self.viewer:
             folder = os.path.dirname(entry["file"])
             for texture in entry.get("textures", []):
@@ -321,7 +322,7 @@ class Counts(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stderr)
             lines = run.stdout.splitlines()
             for line in ("Model files, each distinct content once: 1 with a header, 1 pieces, 0 .model files",
-                         "Read by msa check: 1 of 1 with a header, 0 of 1 pieces, 0 of 0 .model files",
+                         "Read by msa check: 1 of 1 with a header, 1 of 1 pieces, 0 of 0 .model files",
                          "Textures of the models read (one per material): 5",
                          # Three files found, two of them alike: Hull.png (by two names) and copy.png.
                          "Texture files found, each distinct content once: 2",

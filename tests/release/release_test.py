@@ -479,7 +479,7 @@ def launcher_refused(opts):
         # (working directory, MODEL as typed, the name msa is given)
         for cwd, model, named in ((top, "my models/broken ship.txt", "my models/broken ship.txt"),
                                   (os.path.join(top, "my models"), "-dash.txt", "./-dash.txt")):
-            expected = run([opts.msa, "check", named], cwd=cwd)
+            expected = run([opts.msa, "check", "--as-viewer", named], cwd=cwd)
             check(expected.returncode == 1, "msa check %s: status %d" % (named, expected.returncode))
             env = dict(os.environ, TMPDIR=tmp, DISPLAY=":99", MILKSHAPE_VIEWER=viewer, MSA=opts.msa,
                        PATH=quiet_desktop(top) + os.pathsep + os.environ["PATH"])
@@ -543,7 +543,7 @@ def launcher_desktop(opts):
         broken = os.path.join(top, "a <b> & c.txt")
         with open(broken, "w") as f:
             f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
-        refusal = run([opts.msa, "check", broken])
+        refusal = run([opts.msa, "check", "--as-viewer", broken])
         check(refusal.returncode == 1, "msa check: status %d" % refusal.returncode)
         refused = (refusal.stdout + refusal.stderr).rstrip("\n")
         missing = os.path.join(top, "none.txt")
@@ -623,7 +623,7 @@ def launcher_notify_send(opts):
         broken = os.path.join(top, "a <b> & c.txt")
         with open(broken, "w") as f:
             f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
-        refusal = run([opts.msa, "check", broken])
+        refusal = run([opts.msa, "check", "--as-viewer", broken])
         refused = refusal.stdout + refusal.stderr
         errors = os.path.join(top, "errors")
         env = dict(os.environ, DISPLAY=":99", MILKSHAPE_VIEWER=viewer, MSA=opts.msa, TMPDIR=top)

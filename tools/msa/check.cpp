@@ -1,6 +1,8 @@
-// msa check: each file read, one line for it, then for each texture a line
+// msa check: each file read, one line for it, a note when the viewer would
+// refuse it as it is or it has no meshes, then for each texture a line
 // saying how it was found when not as written and one when it is not
-// usable; or one JSON document with the same facts.
+// usable; or one JSON document with the same facts. The reading's warnings
+// go to standard error.
 #include "commands.h"
 
 #include "json_text.h"
@@ -73,6 +75,35 @@ static void addTextureReport(Report* report, const std::string& file, const Mode
     }
 }
 
+// The viewer's own reading of a file the games' reading read: "" when it
+// reads it too, else its refusal.
+static std::string viewerRefusal(const std::string& file)
+{
+    char message[8192] = "";
+    Model* model = readModel(file.c_str(), message, sizeof message);
+    if (model) {
+        releaseModel(model);
+        return "";
+    }
+    return message[0] ? message : file + ": the viewer cannot read it";
+}
+
+static void addReadingNotes(Report* report, const std::string& file, const Model* model, const std::string& refusal)
+{
+    if (!refusal.empty())
+        say(report, file + ": note: the viewer refuses it as it is: " + refusal);
+    if (model->meshCount == 0)
+        say(report, file + ": note: no meshes to draw");
+}
+
+static json lines(const std::vector<std::string>& texts)
+{
+    json list = json::array();
+    for (const std::string& text : texts)
+        list.push_back(text);
+    return list;
+}
+
 Report runCheck(const CheckOptions& options)
 {
     Report report = {0, {}};
@@ -80,15 +111,19 @@ Report runCheck(const CheckOptions& options)
     json files = json::array();
     for (const std::string& file : options.files) {
         std::string refusal;
-        Model* model = readModelArgument(file, &refusal);
+        std::vector<std::string> warnings;
+        Model* model = readModelArgument(file, modelReading(options.asViewer), &refusal, &warnings);
+        for (const std::string& warning : warnings)
+            warn(&report, warning);
         if (!model) {
             report.status = 1;
             if (options.json)
-                files.push_back({{"file", file}, {"ok", false}, {"error", refusal}});
+                files.push_back({{"file", file}, {"ok", false}, {"error", refusal}, {"reading_warnings", lines(warnings)}});
             else
                 say(&report, refusal);
             continue;
         }
+        std::string viewerRefused = options.asViewer ? "" : viewerRefusal(file);
         ModelStats stats = modelStats(model);
         std::vector<TextureCheck> checks = checkTextures(model, folderOf(file), rule);
         int unusable = unusableCount(checks);
@@ -102,6 +137,9 @@ Report runCheck(const CheckOptions& options)
                           {"meshes", model->meshCount},
                           {"triangles", stats.triangles},
                           {"materials", model->materialCount},
+                          {"viewer_reads", viewerRefused.empty()},
+                          {"viewer_refusal", viewerRefused.empty() ? json(nullptr) : json(viewerRefused)},
+                          {"reading_warnings", lines(warnings)},
                           {"warnings", textureWarningsJson(checks)},
                           {"textures", texturesJson(checks)}};
             if (failed)
@@ -109,6 +147,7 @@ Report runCheck(const CheckOptions& options)
             files.push_back(entry);
         } else {
             say(&report, line);
+            addReadingNotes(&report, file, model, viewerRefused);
             addTextureReport(&report, file, model, checks, rule, options.strict);
         }
         releaseOneModel(model, &checks);

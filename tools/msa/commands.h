@@ -6,6 +6,7 @@
 #pragma once
 
 #include "json_text.h"
+#include "model_file.h"
 #include "textures.h"
 
 #include <msa/model.h>
@@ -32,7 +33,7 @@ struct CheckOptions {
     std::vector<std::string> files;
     bool json;
     bool strict;
-    bool asViewer; // the viewer's texture rule rather than msa's own
+    bool asViewer; // the viewer's reading and texture rule rather than msa's own
 };
 Report runCheck(const CheckOptions& options);
 
@@ -40,7 +41,7 @@ struct InfoOptions {
     std::string file;
     bool json;
     bool strict;
-    bool asViewer; // the viewer's texture rule rather than msa's own
+    bool asViewer; // the viewer's reading and texture rule rather than msa's own
 };
 Report runInfo(const InfoOptions& options);
 
@@ -87,10 +88,14 @@ std::string quoted(const std::string& text);
 std::string materialLabel(const Model* model, uint32_t material);
 
 TextureRule textureRule(bool asViewer);
+// The games' reading, or under --as-viewer the viewer's.
+ModelReading modelReading(bool asViewer);
 
-// A subcommand's one model with its textures judged by rule in *checks, or
-// null with the refusal on standard error.
-Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule);
+// A subcommand's one model, read as reading says, with its textures judged
+// by rule in *checks; or null with the refusal on standard error. The
+// reading's warnings go to standard error first.
+Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule,
+                    ModelReading reading);
 // What readOneModel made, released: the decoded textures, then the model.
 void releaseOneModel(Model* model, std::vector<TextureCheck>* checks);
 

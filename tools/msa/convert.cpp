@@ -42,11 +42,56 @@ static bool writeConversion(const Model* model, const ConvertImages& images, con
            writeOutputs(plan->files, error);
 }
 
-Report runConvert(const ConvertOptions& options)
+static uint64_t triangleCount(const MilkshapeFile* file)
+{
+    uint64_t triangles = 0;
+    for (uint32_t m = 0; m < file->meshCount; m++)
+        triangles += file->meshes[m].triangleCount;
+    return triangles;
+}
+
+// IN as the games read it, written back in the canonical layout, its
+// texture names as they are: no image is read or copied.
+static Report convertToMilkshape(const ConvertOptions& options)
 {
     Report report = {1, {}};
+    std::string error;
+    std::vector<std::string> warnings;
+    MilkshapeFile* file = readMilkshapeArgument(options.input, &error, &warnings);
+    for (const std::string& warning : warnings)
+        warn(&report, warning);
+    if (!file) {
+        warn(&report, error);
+        return report;
+    }
+    MilkshapeText text = {};
+    char message[8192] = "";
+    if (!writeMilkshapeToText(file, &text, message, sizeof message)) {
+        warn(&report, options.input + ": cannot be written back: " + message);
+    } else {
+        std::vector<OutputFile> files = {{options.output, {{reinterpret_cast<const uint8_t*>(text.bytes), text.size}}}};
+        if (outputsAllowed(files, {options.input}, options.force, &error) && writeOutputs(files, &error)) {
+            say(&report, options.output + ": " + counted(file->meshCount, "mesh", "meshes") + ", " +
+                             counted(triangleCount(file), "triangle", "triangles") + ", " +
+                             counted(file->materialCount, "material", "materials") + ", " +
+                             counted(file->boneCount, "bone", "bones"));
+            report.status = 0;
+        } else {
+            warn(&report, error);
+        }
+    }
+    releaseMilkshapeText(&text);
+    releaseMilkshape(file);
+    return report;
+}
+
+Report runConvert(const ConvertOptions& options)
+{
+    if (formatOf(options.output) == FORMAT_MILKSHAPE)
+        return convertToMilkshape(options);
+    Report report = {1, {}};
     std::vector<TextureCheck> checks;
-    Model* model = readOneModel(options.input, &checks, &report, TEXTURES_AS_GAMES);
+    Model* model = readOneModel(options.input, &checks, &report, TEXTURES_AS_GAMES, READ_AS_GAMES);
     if (!model)
         return report;
     std::vector<ImageWarning> warnings;

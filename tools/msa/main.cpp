@@ -244,8 +244,8 @@ static int run(int argc, char** argv)
 
     ConvertOptions convert = {};
     CLI::App* convertCommand =
-        app.add_subcommand("convert", "Convert a model to OBJ (.obj + .mtl), glTF (.gltf + .bin) or .glb; "
-                                      "texture warnings on standard error");
+        app.add_subcommand("convert", "Convert a model to OBJ (.obj + .mtl), glTF (.gltf + .bin), .glb, or "
+                                      "MilkShape 3D ASCII in the canonical layout (.txt); warnings on standard error");
     convertCommand->add_option("IN", convert.input, "Model file")->required();
     convertCommand->add_option("OUT", convert.output, "Output file; its extension chooses the format")->required();
     convertCommand->add_flag("--force", convert.force, "Replace existing output files");
@@ -294,7 +294,7 @@ static int run(int argc, char** argv)
     if (*convertCommand) {
         if (formatOf(convert.output) == FORMAT_UNKNOWN)
             return misuse(*formatter, convertCommand,
-                          "OUT must end in .obj, .gltf or .glb, not '" + convert.output + "'");
+                          "OUT must end in .obj, .gltf, .glb or .txt, not '" + convert.output + "'");
         return printed(runConvert(convert));
     }
     std::string wrong;

@@ -67,7 +67,8 @@ Report runRender(const RenderOptions& options)
 {
     Report report = {1, {}};
     std::vector<TextureCheck> checks;
-    Model* model = readOneModel(options.input, &checks, &report, textureRule(options.asViewer));
+    Model* model = readOneModel(options.input, &checks, &report, textureRule(options.asViewer),
+                                modelReading(options.asViewer));
     if (!model)
         return report;
     addTextureLines(&report, STANDARD_ERROR, options.input, model, checks, options.strict);

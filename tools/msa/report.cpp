@@ -55,10 +55,19 @@ TextureRule textureRule(bool asViewer)
     return asViewer ? TEXTURES_AS_VIEWER : TEXTURES_AS_GAMES;
 }
 
-Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule)
+ModelReading modelReading(bool asViewer)
+{
+    return asViewer ? READ_AS_VIEWER : READ_AS_GAMES;
+}
+
+Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule,
+                    ModelReading reading)
 {
     std::string message;
-    Model* model = readModelArgument(path, &message);
+    std::vector<std::string> warnings;
+    Model* model = readModelArgument(path, reading, &message, &warnings);
+    for (const std::string& warning : warnings)
+        warn(report, warning);
     if (!model) {
         warn(report, message);
         return nullptr;

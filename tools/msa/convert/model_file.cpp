@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace msa {
 
 static bool refusedAsFile(const std::string& path, std::string* message)
@@ -13,8 +16,131 @@ static bool refusedAsFile(const std::string& path, std::string* message)
     return true;
 }
 
-Model* readModelArgument(const std::string& path, std::string* message)
+// The library's "FILE:LINE: what" as "FILE:LINE: warning: what".
+static std::string warningLine(const std::string& path, const MilkshapeWarning& warning)
 {
+    std::string text = warning.text ? warning.text : "";
+    std::string prefix = path + ":" + std::to_string(warning.line) + ": ";
+    if (text.compare(0, prefix.size(), prefix) == 0)
+        return prefix + "warning: " + text.substr(prefix.size());
+    return prefix + "warning: " + text;
+}
+
+static void collectWarnings(const std::string& path, const MilkshapeFile* file, std::vector<std::string>* warnings)
+{
+    if (!warnings)
+        return;
+    for (uint32_t w = 0; w < file->warningCount; w++)
+        warnings->push_back(warningLine(path, file->warnings[w]));
+    if (file->moreWarnings > 0)
+        warnings->push_back(path + ": warning: " + std::to_string(file->moreWarnings) + " more warnings not shown");
+}
+
+MilkshapeFile* readMilkshapeArgument(const std::string& path, std::string* message, std::vector<std::string>* warnings)
+{
+    if (refusedAsFile(path, message))
+        return nullptr;
+    char line[8192] = "";
+    MilkshapeFile* file = readMilkshape(path.c_str(), line, sizeof line, nullptr);
+    if (!file) {
+        *message = line;
+        return nullptr;
+    }
+    collectWarnings(path, file, warnings);
+    return file;
+}
+
+// count items of size bytes, null for none (as the viewer's reading keeps
+// them); false for no memory.
+static bool allocate(void** items, size_t count, size_t size)
+{
+    *items = count == 0 ? nullptr : std::malloc(count * size);
+    return count == 0 || *items;
+}
+
+static char* copied(const char* text)
+{
+    const char* from = text ? text : "";
+    size_t size = std::strlen(from) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy)
+        std::memcpy(copy, from, size);
+    return copy;
+}
+
+static bool fillMesh(const MilkshapeFile* file, uint32_t m, Mesh* mesh)
+{
+    const MilkshapeMesh& from = file->meshes[m];
+    mesh->vertexCount = from.vertexCount;
+    mesh->triangleCount = from.triangleCount;
+    mesh->materialIndex = from.materialIndex;
+    mesh->name = copied(from.name);
+    size_t vertices = from.vertexCount, triangles = from.triangleCount;
+    void *positions, *texCoords, *vertexNormals, *indices, *faceNormals;
+    bool made = allocate(&positions, 3 * vertices, sizeof(float));
+    made = allocate(&texCoords, 2 * vertices, sizeof(float)) && made;
+    made = allocate(&vertexNormals, 3 * vertices, sizeof(float)) && made;
+    made = allocate(&indices, 3 * triangles, sizeof(int32_t)) && made;
+    made = allocate(&faceNormals, 3 * triangles, sizeof(float)) && made;
+    mesh->positions = static_cast<float*>(positions);
+    mesh->texCoords = static_cast<float*>(texCoords);
+    mesh->vertexNormals = static_cast<float*>(vertexNormals);
+    mesh->indices = static_cast<int32_t*>(indices);
+    mesh->faceNormals = static_cast<float*>(faceNormals);
+    if (!made || !mesh->name)
+        return false;
+    for (size_t v = 0; v < vertices; v++) {
+        std::memcpy(&mesh->positions[3 * v], from.vertices[v].position, 3 * sizeof(float));
+        std::memcpy(&mesh->texCoords[2 * v], from.vertices[v].texCoord, 2 * sizeof(float));
+    }
+    for (size_t t = 0; t < triangles; t++)
+        std::memcpy(&mesh->indices[3 * t], from.triangles[t].vertexIndices, 3 * sizeof(int32_t));
+    return milkshapeViewerNormals(file, m, mesh->faceNormals, mesh->vertexNormals);
+}
+
+static bool fillMaterial(const MilkshapeMaterial& from, Material* material)
+{
+    std::memcpy(material->diffuse, from.diffuse, 3 * sizeof(float));
+    std::memcpy(material->emissive, from.emissive, 3 * sizeof(float));
+    material->name = copied(from.name);
+    material->textureName = copied(from.colourMap);
+    return material->name && material->textureName;
+}
+
+Model* modelOfMilkshape(const MilkshapeFile* file, const std::string& path, std::string* message)
+{
+    Model* model = static_cast<Model*>(std::calloc(1, sizeof(Model)));
+    bool made = model != nullptr;
+    if (made && file->meshCount > 0) {
+        model->meshes = static_cast<Mesh*>(std::calloc(file->meshCount, sizeof(Mesh)));
+        model->meshCount = model->meshes ? file->meshCount : 0;
+        made = model->meshes != nullptr;
+    }
+    if (made && file->materialCount > 0) {
+        model->materials = static_cast<Material*>(std::calloc(file->materialCount, sizeof(Material)));
+        model->materialCount = model->materials ? file->materialCount : 0;
+        made = model->materials != nullptr;
+    }
+    for (uint32_t m = 0; made && m < model->meshCount; m++)
+        made = fillMesh(file, m, &model->meshes[m]);
+    for (uint32_t m = 0; made && m < model->materialCount; m++)
+        made = fillMaterial(file->materials[m], &model->materials[m]);
+    if (made)
+        return model;
+    releaseModel(model);
+    *message = path + ": not enough memory for the model's tables";
+    return nullptr;
+}
+
+Model* readModelArgument(const std::string& path, ModelReading reading, std::string* message,
+                         std::vector<std::string>* warnings)
+{
+    if (reading == READ_AS_GAMES) {
+        MilkshapeFile* file = readMilkshapeArgument(path, message, warnings);
+        Model* model = file ? modelOfMilkshape(file, path, message) : nullptr;
+        releaseMilkshape(file);
+        return model;
+    }
     if (refusedAsFile(path, message))
         return nullptr;
     char line[8192] = "";

@@ -2,17 +2,35 @@
 // conventions, so the rest of the tool sees plain results.
 #pragma once
 
+#include <msa/milkshape.h>
 #include <msa/model.h>
 
 #include <string>
+#include <vector>
 
 namespace msa {
 
-// A model file named on the command line; null with one line in *message:
-// the reader's, or the tool's own for a folder or device, refused before
-// the reader would open it (a FIFO would wait for ever). Released with
-// releaseModel.
-Model* readModelArgument(const std::string& path, std::string* message);
+// The games' reading (msa's own default) or the viewer's (--as-viewer).
+enum ModelReading { READ_AS_GAMES, READ_AS_VIEWER };
+
+// A model file named on the command line, read as reading says; null with
+// one line in *message: the reader's, or the tool's own for a folder or
+// device, refused before the reader would open it (a FIFO would wait for
+// ever). The games' reading's warnings go to *warnings (when not null), one
+// line each, "FILE:LINE: warning: ...". Released with releaseModel.
+Model* readModelArgument(const std::string& path, ModelReading reading, std::string* message,
+                         std::vector<std::string>* warnings = nullptr);
+
+// The games' reading of a model file named on the command line, for what
+// needs every field the format holds; null with one line in *message.
+// Released with releaseMilkshape.
+MilkshapeFile* readMilkshapeArgument(const std::string& path, std::string* message,
+                                     std::vector<std::string>* warnings = nullptr);
+
+// The Model msa::readModel would make of the same meshes and materials:
+// per-mesh arrays, the viewer's normals. Null with *message for no memory or
+// a corner outside its mesh's vertices. Released with releaseModel.
+Model* modelOfMilkshape(const MilkshapeFile* file, const std::string& path, std::string* message);
 
 // The names the reader keeps ("" when it keeps none).
 const char* meshName(const Mesh& mesh);

@@ -20,6 +20,8 @@ OutputFormat formatOf(const std::string& path)
         return FORMAT_GLTF;
     if (extension == ".glb")
         return FORMAT_GLB;
+    if (extension == ".txt")
+        return FORMAT_MILKSHAPE;
     return FORMAT_UNKNOWN;
 }
 

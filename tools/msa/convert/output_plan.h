@@ -15,7 +15,9 @@
 
 namespace msa {
 
-enum OutputFormat { FORMAT_OBJ, FORMAT_GLTF, FORMAT_GLB, FORMAT_UNKNOWN };
+// FORMAT_MILKSHAPE: a MilkShape 3D ASCII file (.txt), written from the
+// games' reading, not planned here.
+enum OutputFormat { FORMAT_OBJ, FORMAT_GLTF, FORMAT_GLB, FORMAT_MILKSHAPE, FORMAT_UNKNOWN };
 OutputFormat formatOf(const std::string& path);
 
 // "msa VERSION": the generator the files name, and what --version prints.
