@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -870,4 +871,48 @@ TEST(MsaConvert, TxtIsTheCanonicalLayoutWrittenSafely)
         EXPECT_EQ(readFile(dir + "/piece.txt"), input) << over;
     }
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"out.txt", "piece.txt"}));
+}
+
+// A .model put together from pieces in other folders: found by the games'
+// lookup, its textures relative to the materials file, and no part ever
+// written over.
+TEST(MsaModelFiles, PutTogetherFromTheirPieces)
+{
+    std::string model = oneTriangleModel("t.tga");
+    size_t materials = model.find("\nMaterials:");
+    ASSERT_NE(materials, std::string::npos);
+    std::string dir = freshDir("model-files");
+    std::filesystem::create_directories(dir + "/skin/Parts");
+    std::filesystem::create_directories(dir + "/skin/mats");
+    writeFile(dir + "/skin/Parts/mesh.txt", model.substr(0, materials + 1) + "Materials: 0\n");
+    writeFile(dir + "/skin/mats/m.txt", model.substr(materials + 1));
+    writeFile(dir + "/skin/mats/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/skin/note.model", "[Model]\r\nMeshes=parts\\MESH.txt\r\nMaterials=mats/m.txt\r\n");
+    writeFile(dir + "/skin/broken.model", "[Model]\nMeshes=parts/mesh.txt\nBones=../gone.txt\n");
+
+    MsaRun check = runMsa({"check", "skin/note.model"}, dir);
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out.rfind("skin/note.model: ok (1 mesh, 1 triangle, 1 material)\n", 0), 0u) << check.out;
+    EXPECT_EQ(check.out.find("warning"), std::string::npos) << check.out;
+
+    MsaRun refused = runMsa({"check", "skin/broken.model"}, dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "skin/broken.model: Bones=../gone.txt: not found\n");
+
+    MsaRun convert = runMsa({"convert", "skin/note.model", "out.gltf"}, dir);
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    json gltf = json::parse(readFile(dir + "/out.gltf"), nullptr, false);
+    ASSERT_FALSE(gltf.is_discarded());
+    EXPECT_EQ(gltf["images"].size(), 1u);
+
+    for (const char* part : {"skin/Parts/mesh.txt", "skin/mats/m.txt"}) {
+        std::string before = readFile(dir + "/" + part);
+        MsaRun over = runMsa({"convert", "--force", "skin/note.model", part}, dir);
+        EXPECT_EQ(over.status, 1) << part;
+        EXPECT_NE(over.err.find("would be written over the input"), std::string::npos) << over.err;
+        EXPECT_EQ(readFile(dir + "/" + part), before) << part;
+    }
+    MsaRun render = runMsa({"render", "--size", "16", "skin/note.model", "pic.png"}, dir);
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(render.err, "");
 }

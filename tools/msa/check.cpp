@@ -112,7 +112,8 @@ Report runCheck(const CheckOptions& options)
     for (const std::string& file : options.files) {
         std::string refusal;
         std::vector<std::string> warnings;
-        Model* model = readModelArgument(file, modelReading(options.asViewer), &refusal, &warnings);
+        ModelSource source;
+        Model* model = readModelArgument(file, modelReading(options.asViewer), &refusal, &warnings, &source);
         for (const std::string& warning : warnings)
             warn(&report, warning);
         if (!model) {
@@ -125,7 +126,7 @@ Report runCheck(const CheckOptions& options)
         }
         std::string viewerRefused = options.asViewer ? "" : viewerRefusal(file);
         ModelStats stats = modelStats(model);
-        std::vector<TextureCheck> checks = checkTextures(model, folderOf(file), rule);
+        std::vector<TextureCheck> checks = checkTextures(model, source.textureFolder, rule);
         int unusable = unusableCount(checks);
         bool failed = options.strict && unusable > 0;
         if (failed)

@@ -91,11 +91,12 @@ TextureRule textureRule(bool asViewer);
 // The games' reading, or under --as-viewer the viewer's.
 ModelReading modelReading(bool asViewer);
 
-// A subcommand's one model, read as reading says, with its textures judged
-// by rule in *checks; or null with the refusal on standard error. The
-// reading's warnings go to standard error first.
+// A subcommand's one model (or .model file), read as reading says, with its
+// textures judged by rule in *checks and *source saying where it came from;
+// or null with the refusal on standard error. The reading's warnings go to
+// standard error first.
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule,
-                    ModelReading reading);
+                    ModelReading reading, ModelSource* source);
 // What readOneModel made, released: the decoded textures, then the model.
 void releaseOneModel(Model* model, std::vector<TextureCheck>* checks);
 

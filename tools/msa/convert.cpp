@@ -34,11 +34,12 @@ static void addSummary(Report* report, const Model* model, const ConvertImages& 
 
 // Planned, checked against the inputs and written; false with *error.
 static bool writeConversion(const Model* model, const ConvertImages& images, const std::vector<TextureCheck>& checks,
-                            const ConvertOptions& options, ConvertPlan* plan, std::string* error)
+                            const ModelSource& source, const ConvertOptions& options, ConvertPlan* plan,
+                            std::string* error)
 {
     if (!planOutputs(model, images, options.output, plan, error))
         return false;
-    return outputsAllowed(plan->files, filesRead(options.input, checks), options.force, error) &&
+    return outputsAllowed(plan->files, filesRead(source.files, checks), options.force, error) &&
            writeOutputs(plan->files, error);
 }
 
@@ -57,7 +58,8 @@ static Report convertToMilkshape(const ConvertOptions& options)
     Report report = {1, {}};
     std::string error;
     std::vector<std::string> warnings;
-    MilkshapeFile* file = readMilkshapeArgument(options.input, &error, &warnings);
+    ModelSource source;
+    MilkshapeFile* file = readMilkshapeArgument(options.input, &error, &warnings, &source);
     for (const std::string& warning : warnings)
         warn(&report, warning);
     if (!file) {
@@ -70,7 +72,7 @@ static Report convertToMilkshape(const ConvertOptions& options)
         warn(&report, options.input + ": cannot be written back: " + message);
     } else {
         std::vector<OutputFile> files = {{options.output, {{reinterpret_cast<const uint8_t*>(text.bytes), text.size}}}};
-        if (outputsAllowed(files, {options.input}, options.force, &error) && writeOutputs(files, &error)) {
+        if (outputsAllowed(files, source.files, options.force, &error) && writeOutputs(files, &error)) {
             say(&report, options.output + ": " + counted(file->meshCount, "mesh", "meshes") + ", " +
                              counted(triangleCount(file), "triangle", "triangles") + ", " +
                              counted(file->materialCount, "material", "materials") + ", " +
@@ -91,7 +93,8 @@ Report runConvert(const ConvertOptions& options)
         return convertToMilkshape(options);
     Report report = {1, {}};
     std::vector<TextureCheck> checks;
-    Model* model = readOneModel(options.input, &checks, &report, TEXTURES_AS_GAMES, READ_AS_GAMES);
+    ModelSource source;
+    Model* model = readOneModel(options.input, &checks, &report, TEXTURES_AS_GAMES, READ_AS_GAMES, &source);
     if (!model)
         return report;
     std::vector<ImageWarning> warnings;
@@ -101,7 +104,7 @@ Report runConvert(const ConvertOptions& options)
     if (!options.strict || warnings.empty()) {
         ConvertPlan plan;
         std::string error;
-        if (writeConversion(model, images, checks, options, &plan, &error)) {
+        if (writeConversion(model, images, checks, source, options, &plan, &error)) {
             addSummary(&report, model, images, plan, options.output);
             report.status = 0;
         } else {

@@ -254,7 +254,8 @@ Report runInfo(const InfoOptions& options)
     Report report = {1, {}};
     TextureRule rule = textureRule(options.asViewer);
     std::vector<TextureCheck> checks;
-    Model* model = readOneModel(options.file, &checks, &report, rule, modelReading(options.asViewer));
+    ModelSource source;
+    Model* model = readOneModel(options.file, &checks, &report, rule, modelReading(options.asViewer), &source);
     if (!model)
         return report;
     ModelStats stats = modelStats(model);

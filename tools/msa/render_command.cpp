@@ -67,15 +67,16 @@ Report runRender(const RenderOptions& options)
 {
     Report report = {1, {}};
     std::vector<TextureCheck> checks;
+    ModelSource source;
     Model* model = readOneModel(options.input, &checks, &report, textureRule(options.asViewer),
-                                modelReading(options.asViewer));
+                                modelReading(options.asViewer), &source);
     if (!model)
         return report;
     addTextureLines(&report, STANDARD_ERROR, options.input, model, checks, options.strict);
     // When strict refuses, the texture lines say why.
     if (!options.strict || unusableCount(checks) == 0) {
         std::string error;
-        if (outputAllowed(options.output, filesRead(options.input, checks), options.force, &error) &&
+        if (outputAllowed(options.output, filesRead(source.files, checks), options.force, &error) &&
             renderToFile(model, checks, options, &error)) {
             say(&report, options.output + ": " + std::to_string(options.width) + " x " + std::to_string(options.height));
             report.status = 0;

@@ -61,18 +61,18 @@ ModelReading modelReading(bool asViewer)
 }
 
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule,
-                    ModelReading reading)
+                    ModelReading reading, ModelSource* source)
 {
     std::string message;
     std::vector<std::string> warnings;
-    Model* model = readModelArgument(path, reading, &message, &warnings);
+    Model* model = readModelArgument(path, reading, &message, &warnings, source);
     for (const std::string& warning : warnings)
         warn(report, warning);
     if (!model) {
         warn(report, message);
         return nullptr;
     }
-    *checks = checkTextures(model, folderOf(path), rule);
+    *checks = checkTextures(model, source->textureFolder, rule);
     return model;
 }
 

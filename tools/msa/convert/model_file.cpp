@@ -1,7 +1,11 @@
 #include "model_file.h"
 
+#include "model_assembly.h"
+#include "paths.h"
+
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,13 +21,18 @@ static bool refusedAsFile(const std::string& path, std::string* message)
 }
 
 // The library's "FILE:LINE: what" as "FILE:LINE: warning: what".
+// "FILE:LINE: warning: ...", FILE being the file the warning is in: the
+// model, or for a .model the part whose line it is.
 static std::string warningLine(const std::string& path, const MilkshapeWarning& warning)
 {
     std::string text = warning.text ? warning.text : "";
-    std::string prefix = path + ":" + std::to_string(warning.line) + ": ";
-    if (text.compare(0, prefix.size(), prefix) == 0)
-        return prefix + "warning: " + text.substr(prefix.size());
-    return prefix + "warning: " + text;
+    std::string at = ":" + std::to_string(warning.line) + ": ";
+    size_t found = text.find(at);
+    if (found != std::string::npos) {
+        size_t rest = found + at.size();
+        return text.substr(0, rest) + "warning: " + text.substr(rest);
+    }
+    return path + at.substr(1) + "warning: " + text;
 }
 
 static void collectWarnings(const std::string& path, const MilkshapeFile* file, std::vector<std::string>* warnings)
@@ -36,17 +45,42 @@ static void collectWarnings(const std::string& path, const MilkshapeFile* file, 
         warnings->push_back(path + ": warning: " + std::to_string(file->moreWarnings) + " more warnings not shown");
 }
 
-MilkshapeFile* readMilkshapeArgument(const std::string& path, std::string* message, std::vector<std::string>* warnings)
+// Whether the file begins as a .model does; its first 64 KiB decide.
+static bool isAssemblyFile(const std::string& path)
+{
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    if (!stream)
+        return false;
+    std::vector<uint8_t> head(65536);
+    size_t size = std::fread(head.data(), 1, head.size(), stream);
+    std::fclose(stream);
+    return isModelAssembly(head.data(), size);
+}
+
+MilkshapeFile* readMilkshapeArgument(const std::string& path, std::string* message, std::vector<std::string>* warnings,
+                                     ModelSource* source)
 {
     if (refusedAsFile(path, message))
         return nullptr;
-    char line[8192] = "";
-    MilkshapeFile* file = readMilkshape(path.c_str(), line, sizeof line, nullptr);
-    if (!file) {
-        *message = line;
-        return nullptr;
+    if (source)
+        *source = {folderOf(path), {path}};
+    MilkshapeFile* file = nullptr;
+    if (isAssemblyFile(path)) {
+        AssemblyParts parts;
+        file = readModelAssembly(path, &parts, message);
+        if (file && source) {
+            source->textureFolder = parts.materialsFolder;
+            for (const std::string& part : assemblyFiles(parts))
+                source->files.push_back(part);
+        }
+    } else {
+        char line[8192] = "";
+        file = readMilkshape(path.c_str(), line, sizeof line, nullptr);
+        if (!file)
+            *message = line;
     }
-    collectWarnings(path, file, warnings);
+    if (file)
+        collectWarnings(path, file, warnings);
     return file;
 }
 
@@ -133,16 +167,18 @@ Model* modelOfMilkshape(const MilkshapeFile* file, const std::string& path, std:
 }
 
 Model* readModelArgument(const std::string& path, ModelReading reading, std::string* message,
-                         std::vector<std::string>* warnings)
+                         std::vector<std::string>* warnings, ModelSource* source)
 {
     if (reading == READ_AS_GAMES) {
-        MilkshapeFile* file = readMilkshapeArgument(path, message, warnings);
+        MilkshapeFile* file = readMilkshapeArgument(path, message, warnings, source);
         Model* model = file ? modelOfMilkshape(file, path, message) : nullptr;
         releaseMilkshape(file);
         return model;
     }
     if (refusedAsFile(path, message))
         return nullptr;
+    if (source)
+        *source = {folderOf(path), {path}};
     char line[8192] = "";
     Model* model = readModel(path.c_str(), line, sizeof line);
     if (!model)

@@ -13,19 +13,29 @@ namespace msa {
 // The games' reading (msa's own default) or the viewer's (--as-viewer).
 enum ModelReading { READ_AS_GAMES, READ_AS_VIEWER };
 
+// Where a model read came from: the folder its texture names are relative
+// to (a .model's materials file's folder), and every file it was read from
+// (a .model and its parts), none of which an output may replace.
+struct ModelSource {
+    std::string textureFolder;
+    std::vector<std::string> files;
+};
+
 // A model file named on the command line, read as reading says; null with
 // one line in *message: the reader's, or the tool's own for a folder or
 // device, refused before the reader would open it (a FIFO would wait for
 // ever). The games' reading's warnings go to *warnings (when not null), one
 // line each, "FILE:LINE: warning: ...". Released with releaseModel.
+// The games' reading also takes a .model file, put together from its
+// parts. *source (when not null) says where it all came from.
 Model* readModelArgument(const std::string& path, ModelReading reading, std::string* message,
-                         std::vector<std::string>* warnings = nullptr);
+                         std::vector<std::string>* warnings = nullptr, ModelSource* source = nullptr);
 
 // The games' reading of a model file named on the command line, for what
 // needs every field the format holds; null with one line in *message.
 // Released with releaseMilkshape.
 MilkshapeFile* readMilkshapeArgument(const std::string& path, std::string* message,
-                                     std::vector<std::string>* warnings = nullptr);
+                                     std::vector<std::string>* warnings = nullptr, ModelSource* source = nullptr);
 
 // The Model msa::readModel would make of the same meshes and materials:
 // per-mesh arrays, the viewer's normals. Null with *message for no memory or

@@ -204,9 +204,9 @@ void releaseTextures(std::vector<TextureCheck>* checks)
     checks->clear();
 }
 
-std::vector<std::string> filesRead(const std::string& model, const std::vector<TextureCheck>& checks)
+std::vector<std::string> filesRead(const std::vector<std::string>& modelFiles, const std::vector<TextureCheck>& checks)
 {
-    std::vector<std::string> files = {model};
+    std::vector<std::string> files = modelFiles;
     for (const TextureCheck& check : checks) {
         if (!check.resolved.empty())
             files.push_back(check.resolved);

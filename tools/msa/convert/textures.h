@@ -58,9 +58,10 @@ std::vector<TextureCheck> checkTextures(const Model* model, const std::string& f
 // Frees every decoded image; each set of checks is released once.
 void releaseTextures(std::vector<TextureCheck>* checks);
 
-// The files a subcommand reads: the model and every file its textures
-// resolve to (an .ini and its frame 0), none of which an output may replace.
-std::vector<std::string> filesRead(const std::string& model, const std::vector<TextureCheck>& checks);
+// The files a subcommand reads: the model's (a .model and its parts) and
+// every file its textures resolve to (an .ini and its frame 0), none of
+// which an output may replace.
+std::vector<std::string> filesRead(const std::vector<std::string>& modelFiles, const std::vector<TextureCheck>& checks);
 
 // How many of the textures are not usable.
 int unusableCount(const std::vector<TextureCheck>& checks);
