@@ -92,8 +92,23 @@ static TextureCheck emptyCheck(const char* name)
     return check;
 }
 
-// The viewer's verdict: a TGA it decodes (option value 1), found by its
-// rule. *tga keeps the pixels when wanted.
+// The viewer's verdict on a file's bytes: a TGA it decodes (option value
+// 1). *tga keeps the pixels when wanted.
+static void judgeBytesAsViewer(const std::vector<uint8_t>& bytes, TextureCheck* check, Image* tga)
+{
+    TgaImage decoded;
+    const char* failure = "";
+    check->viewerUsable = loadTgaFromMemory(bytes.data(), bytes.size(), &decoded, 1, &failure);
+    if (!check->viewerUsable)
+        check->viewerFailure = failure;
+    else if (tga)
+        *tga = Image{IMAGE_TGA, decoded.width, decoded.height, decoded.channels, decoded.pixels};
+    else
+        freeTga(&decoded);
+}
+
+// The viewer's verdict on the file its rule finds, read here; *bytes (when
+// not null) keeps what was read.
 static void judgeAsViewer(const std::string& folder, TextureCheck* check, Image* tga,
                           std::vector<uint8_t>* bytes, std::string* resolved)
 {
@@ -103,16 +118,7 @@ static void judgeAsViewer(const std::string& folder, TextureCheck* check, Image*
         check->viewerFailure = notFound();
         return;
     }
-    TgaImage decoded;
-    const char* failure = "";
-    check->viewerUsable = loadTgaFromMemory(read.data(), read.size(), &decoded, 1, &failure);
-    if (!check->viewerUsable) {
-        check->viewerFailure = failure;
-    } else if (tga) {
-        *tga = Image{IMAGE_TGA, decoded.width, decoded.height, decoded.channels, decoded.pixels};
-    } else {
-        freeTga(&decoded);
-    }
+    judgeBytesAsViewer(read, check, tga);
     if (bytes)
         *bytes = std::move(read);
 }
@@ -152,21 +158,28 @@ static bool readFrameZero(TextureCheck* check)
     return true;
 }
 
+// msa's own verdict, and the viewer's beside it: when both rules find the
+// same file, as they mostly do, it is read once.
 static void takeOwnVerdict(const std::string& folder, TextureCheck* check)
 {
-    std::string viewerPath;
-    judgeAsViewer(folder, check, nullptr, nullptr, &viewerPath);
     char path[4096];
-    if (!findTexture(folder.c_str(), check->name.c_str(), path, sizeof path, &check->foundBy)) {
-        check->failure = notFound();
-        return;
-    }
+    bool found = findTexture(folder.c_str(), check->name.c_str(), path, sizeof path, &check->foundBy);
     bool tooLarge = false;
-    if (!readRegularFile(path, &check->bytes, &tooLarge)) {
+    if (found && !readRegularFile(path, &check->bytes, &tooLarge)) {
+        if (!tooLarge)
+            check->foundBy = FOUND_NONE;
+        found = false;
+    }
+    std::string viewerPath = resolveTexture(folder, check->name.c_str());
+    if (found && viewerPath == path) {
+        judgeBytesAsViewer(check->bytes, check, nullptr);
+    } else {
+        std::string ignored;
+        judgeAsViewer(folder, check, nullptr, nullptr, &ignored);
+    }
+    if (!found) {
         if (tooLarge)
             check->resolved = path;
-        else
-            check->foundBy = FOUND_NONE;
         check->failure = tooLarge ? IMAGE_FILE_TOO_LARGE : notFound();
         return;
     }
