@@ -899,6 +899,21 @@ TEST(MsaModelFiles, PutTogetherFromTheirPieces)
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "skin/broken.model: Bones=../gone.txt: not found\n");
 
+    // info names the file each part came from, as the lookup found it.
+    MsaRun info = runMsa({"info", "skin/note.model"}, dir);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("skin/note.model\n\nParts:\n"
+                            "   meshes     \"skin/Parts/mesh.txt\"\n"
+                            "   materials  \"skin/mats/m.txt\"\n"
+                            "   bones      none\n\nMeshes: 1\n"),
+              std::string::npos)
+        << info.out;
+    json parts = json::parse(runMsa({"info", "--json", "skin/note.model"}, dir).out, nullptr, false)["parts"];
+    EXPECT_EQ(parts, json({{"meshes", "skin/Parts/mesh.txt"}, {"materials", "skin/mats/m.txt"}, {"bones", nullptr}}));
+    json piece = json::parse(runMsa({"info", "--json", "skin/mats/m.txt"}, dir).out, nullptr, false);
+    EXPECT_TRUE(piece.contains("parts") && piece["parts"].is_null()) << piece.dump();
+    EXPECT_EQ(runMsa({"info", "skin/mats/m.txt"}, dir).out.find("Parts:"), std::string::npos);
+
     MsaRun convert = runMsa({"convert", "skin/note.model", "out.gltf"}, dir);
     EXPECT_EQ(convert.status, 0) << convert.err;
     json gltf = json::parse(readFile(dir + "/out.gltf"), nullptr, false);

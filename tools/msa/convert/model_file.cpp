@@ -63,13 +63,17 @@ MilkshapeFile* readMilkshapeArgument(const std::string& path, std::string* messa
     if (refusedAsFile(path, message))
         return nullptr;
     if (source)
-        *source = {folderOf(path), {path}};
+        *source = {folderOf(path), {path}, false, "", "", ""};
     MilkshapeFile* file = nullptr;
     if (isAssemblyFile(path)) {
         AssemblyParts parts;
         file = readModelAssembly(path, &parts, message);
         if (file && source) {
             source->textureFolder = parts.materialsFolder;
+            source->assembled = true;
+            source->meshesFile = parts.meshes;
+            source->materialsFile = parts.materials;
+            source->bonesFile = parts.bones;
             for (const std::string& part : assemblyFiles(parts))
                 source->files.push_back(part);
         }
@@ -178,7 +182,7 @@ Model* readModelArgument(const std::string& path, ModelReading reading, std::str
     if (refusedAsFile(path, message))
         return nullptr;
     if (source)
-        *source = {folderOf(path), {path}};
+        *source = {folderOf(path), {path}, false, "", "", ""};
     char line[8192] = "";
     Model* model = readModel(path.c_str(), line, sizeof line);
     if (!model)

@@ -19,6 +19,8 @@ enum ModelReading { READ_AS_GAMES, READ_AS_VIEWER };
 struct ModelSource {
     std::string textureFolder;
     std::vector<std::string> files;
+    bool assembled = false; // a .model, whose parts' files follow ("" for a part it does not name)
+    std::string meshesFile, materialsFile, bonesFile;
 };
 
 // A model file named on the command line, read as reading says; null with
