@@ -61,14 +61,24 @@ static bool normalIndicesInside(const MilkshapeMesh* mesh)
     return true;
 }
 
+// Four float steps at 1: a float rounding of a unit vector is never this
+// far off, so what unitOf gives is given back by it bit for bit.
+const double UNIT_LENGTH_TOLERANCE = 0x1p-22;
+
 // In double, so that no finite float vector overflows or underflows on the
-// way to its length; false for one that has no direction.
+// way to its length; false for one that has no direction. One of unit
+// length to float precision stays as written: normals written out and read
+// back in then come back the same.
 static bool unitOf(const float* stored, float* unit)
 {
     double x = stored[0], y = stored[1], z = stored[2];
     double length = std::sqrt(x * x + y * y + z * z);
     if (!std::isfinite(length) || length == 0.0)
         return false;
+    if (std::fabs(length - 1.0) <= UNIT_LENGTH_TOLERANCE) {
+        std::memcpy(unit, stored, 3 * sizeof(float));
+        return true;
+    }
     unit[0] = static_cast<float>(x / length);
     unit[1] = static_cast<float>(y / length);
     unit[2] = static_cast<float>(z / length);

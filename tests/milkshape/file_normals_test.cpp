@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,11 @@ TEST(MilkshapeFileNormals, EachVertexTakesItsLastCornersNormalNormalised)
          {"0 0 1 2 0 1 2 1"},
          {{0.70710677f, 0.70710677f, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}},
          0},
+        {"unit to float precision: kept as written; three steps past one: divided",
+         {"1.0000001 0 0", "0 0.99999976 0", "0 0 1.0000003"},
+         {"0 0 1 2 0 1 2 1"},
+         {{1.0000001f, 0, 0}, {0, 0.99999976f, 0}, {0, 0, 1}, {0, 0, 0}},
+         0},
         {"no triangles: no vertex is named, none counted", {"0 0 1"}, {}, {{0}}, 0},
     };
     for (const NormalsCase& c : cases) {
@@ -93,6 +101,48 @@ TEST(MilkshapeFileNormals, EachVertexTakesItsLastCornersNormalNormalised)
         for (int v = 0; v < 4; v++)
             for (int k = 0; k < 3; k++)
                 EXPECT_EQ(normals[3 * v + k], c.expected[v][k]) << c.what << ": vertex " << v << " [" << k << "]";
+    }
+}
+
+// What comes out, stored as a file's normals again (as a glTF or OBJ brought
+// back into the format stores them), comes out the same: over random
+// directions and lengths, written in the fewest digits that read back.
+TEST(MilkshapeFileNormals, StoredAgainTheyComeBackBitForBit)
+{
+    std::mt19937 random(21);
+    std::normal_distribution<float> direction;
+    std::uniform_real_distribution<float> exponent(-30.0f, 30.0f);
+    auto spelled = [](const float* n) {
+        std::string text;
+        for (int k = 0; k < 3; k++) {
+            char digits[32];
+            std::snprintf(digits, sizeof digits, "%.9g", double(n[k]));
+            text += std::string(k ? " " : "") + digits;
+        }
+        return text;
+    };
+    for (int round = 0; round < 2000; round++) {
+        std::vector<std::string> normals;
+        for (int n = 0; n < 4; n++) {
+            float scale = std::pow(10.0f, exponent(random));
+            float stored[3] = {direction(random) * scale, direction(random) * scale, direction(random) * scale};
+            normals.push_back(spelled(stored));
+        }
+        const std::vector<std::string> triangles = {"0 0 1 2 0 1 2 1", "0 1 3 2 1 3 2 1"};
+        ReadFile first(meshFile(normals, triangles));
+        ASSERT_NE(first.get(), nullptr) << first.reading.message;
+        float once[12], twice[12];
+        uint32_t unusable = 0;
+        ASSERT_TRUE(milkshapeFileNormals(first.get(), 0, once, &unusable));
+        ASSERT_EQ(unusable, 0u);
+        std::vector<std::string> again;
+        for (int v = 0; v < 4; v++)
+            again.push_back(spelled(&once[3 * v]));
+        ReadFile second(meshFile(again, {"0 0 1 2 0 1 2 1", "0 1 3 2 1 3 2 1"}));
+        ASSERT_NE(second.get(), nullptr) << second.reading.message;
+        ASSERT_TRUE(milkshapeFileNormals(second.get(), 0, twice, nullptr));
+        for (int k = 0; k < 12; k++)
+            ASSERT_EQ(std::memcmp(&once[k], &twice[k], 4), 0) << "round " << round << ": " << again[k / 3];
     }
 }
 

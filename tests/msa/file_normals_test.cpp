@@ -43,8 +43,9 @@ struct Milkshape {
 };
 
 // What a vertex should carry: the stored normal of the last corner naming
-// it over its length, else the viewer's generated normal, else, where that
-// is zero too, the (0, 0, 1) glTF and OBJ are given for want of any.
+// it over its length (as it is when that is within 2^-22 of 1), else the
+// viewer's generated normal, else, where that is zero too, the (0, 0, 1)
+// glTF and OBJ are given for want of any.
 struct Expected {
     std::vector<float> normals;
     uint64_t unusable = 0; // named vertices whose stored normal has no direction
@@ -68,8 +69,9 @@ Expected expectedNormals(const MilkshapeFile* file, uint32_t m)
             const float* n = &mesh.normals[3 * size_t(last[v])];
             double length = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
             usable = std::isfinite(length) && length > 0;
+            bool unit = std::fabs(length - 1.0) <= 1.0 / (1 << 22);
             for (int k = 0; usable && k < 3; k++)
-                out[k] = float(n[k] / length);
+                out[k] = unit ? n[k] : float(n[k] / length);
             expected.unusable += usable ? 0 : 1;
         }
         if (!usable)
