@@ -177,10 +177,10 @@ std::string warningFor(const std::string& model, uint64_t unusable)
            " the viewer's generated normal\n";
 }
 
-// Two meshes sharing nothing but a material-less life: the first with
-// stored normals of odd lengths, a vertex two triangles name with different
-// normals, one whose last corner's normal is zero, one no triangle names;
-// the second with a normal that reads as nan.
+// Two meshes without materials: the first with stored normals of odd
+// lengths, a vertex two triangles name with different normals, one whose
+// last corner's normal is zero, one no triangle names; the second with a
+// normal that reads as nan.
 const char* const STORED =
     "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 2\n"
     "\"plate\" 0 -1\n5\n"
@@ -226,8 +226,8 @@ TEST(FileNormals, ConvertWritesTheGamesAssignmentToEveryFormat)
     }
 }
 
-// Without the option the output is the one of the viewer's normals; with
-// it, only the bytes of the normals change.
+// With the option only the bytes of the normals change: everything else is
+// the output without it, byte for byte.
 TEST(FileNormals, OnlyTheNormalsChange)
 {
     std::string dir = freshDir("only-normals");
