@@ -33,6 +33,7 @@ import checks  # noqa: E402
 
 SKIP = 77
 MODEL_TYPE = "model/x-milkshape-ascii"
+PIECES_TYPE = "model/x-milkshape-model"  # a .model file, put together from pieces
 PAGES = ("milkshape-viewer", "milkshape-view", "msa")
 
 
@@ -57,6 +58,17 @@ def shared_models():
     folder is not there."""
     folder = checks.shared_dir("real-models", opts_shared)
     return sorted(glob.glob(os.path.join(folder, "*.txt"))) if folder else []
+
+
+def shared_assemblies():
+    """A few real .model files (note-skins put together from pieces), or []
+    when the shared folder is not there."""
+    folder = checks.shared_dir("real-world", opts_shared)
+    if not folder:
+        return []
+    found = sorted(glob.glob(os.path.join(folder, "Peters-Noteskins", "*", "*", "*.model")))
+    check(found, "no .model files in %s" % folder)
+    return found[::40]
 
 
 # Real models whose every texture msa draws: a PNG note-skin, a BMP named
@@ -219,14 +231,15 @@ def query(path, data_home, desktop):
 
 
 MAGIC = "// MilkShape 3D ASCII"
+PIECES_MAGIC = "[Model]"
 
 
-def magic_matches(mime_xml):
+def magic_matches(mime_xml, mime_type=MODEL_TYPE):
     """The type's magic rules, as (type, offset, value)."""
     namespace = {"m": "http://www.freedesktop.org/standards/shared-mime-info"}
     root = ElementTree.parse(mime_xml).getroot()
-    kind = root.find("m:mime-type[@type='%s']" % MODEL_TYPE, namespace)
-    check(kind is not None, "%s: no type %s" % (mime_xml, MODEL_TYPE))
+    kind = root.find("m:mime-type[@type='%s']" % mime_type, namespace)
+    check(kind is not None, "%s: no type %s" % (mime_xml, mime_type))
     return [(m.get("type"), m.get("offset"), m.get("value"))
             for m in kind.iterfind("m:magic/m:match", namespace)]
 
@@ -236,10 +249,14 @@ def file_type(opts):
     a model, by its first line, whatever its line ends; a text file ending in
     .txt stays text/plain, also one that names the format later on or whose
     first line is the format's line cut short. Asked both without a desktop
-    (xdg-mime's own lookup) and as GNOME does (gio)."""
+    (xdg-mime's own lookup) and as GNOME does (gio). A .model file is of
+    a type of its own, by its name or by its [Model] first line."""
     mime_xml, desktop, thumbnailer = desktop_files(opts)
     matches = magic_matches(mime_xml)
     check(matches == [("string", "0", MAGIC)], "%s: magic %s, not %r at offset 0" % (mime_xml, matches, MAGIC))
+    matches = magic_matches(mime_xml, PIECES_TYPE)
+    check(matches == [("string", "0", PIECES_MAGIC)],
+          "%s: magic %s, not %r at offset 0" % (mime_xml, matches, PIECES_MAGIC))
     with scratch_dir("release-file-type") as home:
         packages = os.path.join(home, "mime", "packages")
         os.makedirs(packages)
@@ -271,9 +288,23 @@ def file_type(opts):
             with open(os.path.join(home, name), "wb") as f:
                 f.write(data)
             files[name] = MODEL_TYPE
+        pieces = "[Model]\nMeshes=skin meshes.txt\nMaterials=skin materials.txt\n"
+        for name, text, wanted in (("skin.model", pieces, PIECES_TYPE),
+                                   ("crlf skin.model", pieces.replace("\n", "\r\n"), PIECES_TYPE),
+                                   # By its name alone, as file managers go first by name.
+                                   ("no section.model", "Meshes=skin meshes.txt\n", PIECES_TYPE),
+                                   # By its first line, whatever its name.
+                                   ("skin.txt", pieces, PIECES_TYPE),
+                                   ("skin", pieces, PIECES_TYPE),
+                                   ("late section.txt", "; a note\n[Model]\nMeshes=a.txt\n", "text/plain"),
+                                   ("lower case.txt", "[model]\nMeshes=a.txt\n", "text/plain")):
+            with open(os.path.join(home, name), "w", newline="") as f:
+                f.write(text)
+            files[name] = wanted
         cases = [(os.path.join(home, n), t) for n, t in files.items()]
         cases.append((os.path.join(opts.source, "assets", "enterprise.txt"), MODEL_TYPE))
         cases += [(m, MODEL_TYPE) for m in shared_models()]
+        cases += [(m, PIECES_TYPE) for m in shared_assemblies()]
         for desktop_name in ("", "GNOME"):
             for path, wanted in cases:
                 got = query(path, home, desktop_name)
@@ -283,7 +314,7 @@ def file_type(opts):
                                                              if desktop_name else "", got, wanted))
     for path, group in ((desktop, "Desktop Entry"), (thumbnailer, "Thumbnailer Entry")):
         types = [t for t in entry(path, group).get("MimeType", "").split(";") if t]
-        check(types == [MODEL_TYPE], "%s: MimeType %s" % (path, types))
+        check(types == [MODEL_TYPE, PIECES_TYPE], "%s: MimeType %s" % (path, types))
 
 
 def desktop_entry(opts):
