@@ -38,13 +38,15 @@ std::string systemError(const std::string& path, const char* what)
     return path + ": " + what + ": " + std::strerror(errno);
 }
 
-// FOLDER opened as a real folder, made when absent; it must hold nothing,
-// so that no entry of it (a link among them) is ever taken for the copy's.
-// -1 with *error.
-int openEmptyFolder(const std::string& folder, std::string* error)
+// FOLDER opened as a real folder, made when absent (and make is set); it
+// must hold nothing, so that no entry of it (a link among them) is ever
+// taken for the copy's. -1 with *error; -2 when absent and not made.
+int openEmptyFolder(const std::string& folder, bool make, std::string* error)
 {
     struct stat status;
     if (lstat(folder.c_str(), &status) != 0) {
+        if (errno == ENOENT && !make)
+            return -2;
         if (errno != ENOENT || mkdir(folder.c_str(), 0700) != 0) {
             *error = systemError(folder, "cannot make the folder");
             return -1;
@@ -309,11 +311,26 @@ bool planCopy(MilkshapeFile* file, const Model* model, const std::vector<Texture
     return true;
 }
 
+// The folder judged before the model is read, so that a refused folder is
+// the one thing said; it is made only once the copy is ready.
+bool folderRefused(const std::string& folder, Report* report)
+{
+    std::string error;
+    int fd = openEmptyFolder(folder, false, &error);
+    if (fd >= 0)
+        close(fd);
+    if (fd == -1)
+        warn(report, error);
+    return fd == -1;
+}
+
 } // namespace
 
 Report runStage(const StageOptions& options)
 {
     Report report = {1, {}};
+    if (folderRefused(options.folder, &report))
+        return report;
     std::string error;
     std::vector<std::string> warnings;
     ModelSource source;
@@ -333,7 +350,7 @@ Report runStage(const StageOptions& options)
     std::vector<TextureCheck> checks = checkTextures(model, source.textureFolder, TEXTURES_AS_GAMES);
     std::vector<StagedFile> files;
     if (planCopy(file, model, checks, options, &files, &report, &error)) {
-        int folderFd = openEmptyFolder(options.folder, &error);
+        int folderFd = openEmptyFolder(options.folder, true, &error);
         if (folderFd >= 0) {
             if (writeStaged(folderFd, options.folder, files, &error))
                 report.status = 0;
