@@ -960,7 +960,9 @@ def launcher_frames(opts):
                 model, _ = make_climbing_skin(os.path.join(top, "fixture"))
             else:
                 model = os.path.join(opts.source, name)
-            model_top = os.path.dirname(os.path.dirname(model))
+            # The model's folder, and the folder beside it that the fixture's
+            # textures are in.
+            model_top = os.path.dirname(model) if where != "fixture" else os.path.dirname(os.path.dirname(model))
             before = snapshot(model_top)
             frame = os.path.join(top, "frame.ppm")
             where_file = os.path.join(top, "folder")
@@ -982,7 +984,7 @@ def launcher_frames(opts):
                     check(os.path.dirname(os.path.dirname(staged)) == tmp, "%s: the viewer ran in %s" % (what, staged))
                     check(os.listdir(os.path.dirname(staged)) == ["view"], "%s: the scratch folder holds %s"
                           % (what, os.listdir(os.path.dirname(staged))))
-                    check_copy(opts.msa, staged, model)
+                    copied = check_copy(opts.msa, staged, model)
                     window = wait_for("%s: the viewer's window" % what, find_window)
                     xdotool("mousemove", "--window", window, "125", "125")
                     xdotool("key", "Escape")
@@ -992,15 +994,20 @@ def launcher_frames(opts):
                         process.kill()
                         process.wait()
                 err.seek(0)
-                warnings = err.read().decode("latin-1")
-            check(status == 0, "%s: status %d, %s" % (what, status, warnings))
+                said = err.read().decode("latin-1")
+                out.seek(0)
+                printed = out.read().decode("latin-1")
+            check(status == 0 and said == "", "%s: status %d, standard error %r" % (what, status, said))
             check(not os.listdir(tmp), "%s: left %s" % (what, os.listdir(tmp)))
             check(snapshot(model_top) == before, "%s: the model's folders changed" % what)
             picture = os.path.join(top, "render.png")
             rendered = run([opts.msa, "render", "--force", model, picture])
             check(rendered.returncode == 0, "msa render %s: %s" % (model, rendered.stderr))
-            check(rendered.stderr == warnings, "%s: the launcher said %r, msa render %r"
-                  % (what, warnings, rendered.stderr))
+            # The viewer names each texture it shows as its checkerboard:
+            # those msa draws none for, and only those.
+            undrawn = ["File not found - " + name for name, _, drawn in copied if not drawn]
+            failures = [line for line in printed.splitlines() if " - " in line]
+            check(failures == undrawn, "%s: the viewer says %s, msa draws no %s" % (what, failures, undrawn))
             viewed = read_ppm(frame)
             with Image.open(picture) as image:
                 drawn_picture = image.convert("RGB")
