@@ -374,6 +374,10 @@ def thumbnailer(opts):
     check(shutil.which(keys["TryExec"], path=env["PATH"]), "TryExec=%s not found" % keys["TryExec"])
     textured = textured_models()
     models = [os.path.join(opts.source, "assets", "enterprise.txt")] + shared_models() + textured
+    # A .model note-skin, put together from its pieces.
+    folder = checks.shared_dir("real-world", opts_shared)
+    if folder:
+        models.append(os.path.join(folder, "Peters-Noteskins", "Not-ITG", "peters-ddr-note-HD", "_mine.model"))
     with scratch_dir("release-thumbnailer") as scratch:
         for model in models:
             # A model whose every vertex is at one point has nothing to show:
@@ -755,8 +759,9 @@ def square_model(textures):
 def make_climbing_skin(top):
     """A model in top/skins/mine whose textures are named from a folder
     beside it (../shared textures/...), as real note-skins name them: a PNG,
-    a BMP by another letter case, a TGA, and one that is nowhere. Returns
-    the model and the pixels of each picture, top row first."""
+    a BMP by another letter case, a TGA, one that is nowhere, the PNG again,
+    and a plain name that is nowhere. Returns the model and the pixels of
+    each picture, top row first."""
     textures = os.path.join(top, "skins", "shared textures")
     os.makedirs(textures)
     mine = os.path.join(top, "skins", "mine")
@@ -766,8 +771,11 @@ def make_climbing_skin(top):
               pillow_texture(os.path.join(textures, "plain.tga"), "TGA", (4, 4))]
     model = os.path.join(mine, "skin.txt")
     with open(model, "w") as f:
+        # The last two: the PNG by another spelling, and a name nowhere that
+        # a staged file would take if it did not pass over it.
         f.write(square_model(["../shared textures/colours.png", "..\\shared textures\\frame.bmp",
-                              "../shared textures/plain.tga", "../elsewhere/gone.png"]))
+                              "../shared textures/plain.tga", "../elsewhere/gone.png",
+                              "..\\Shared Textures\\Colours.PNG", "texture-0.tga"]))
     return model, pixels
 
 
@@ -785,15 +793,17 @@ def stage(opts):
         done = run([opts.msa, "stage", model, folder])
         print("msa stage: %d %r %r" % (done.returncode, done.stdout, done.stderr))
         check(done.returncode == 0, "status %d, %s" % (done.returncode, done.stderr))
-        check(done.stderr == "%s: warning: material 3 \"paint3\": File not found - ../elsewhere/gone.png\n" % model,
+        check(done.stderr == "%s: warning: material 3 \"paint3\": File not found - ../elsewhere/gone.png\n"
+              "%s: warning: material 5 \"paint5\": File not found - texture-0.tga\n" % (model, model),
               "standard error %r" % done.stderr)
         copied = check_copy(opts.msa, folder, model)
-        check([c[0] for c in copied] == ["texture-0.tga", "texture-1.tga", "texture-2.tga", "gone.png"],
+        check([c[0] for c in copied] == ["texture-1.tga", "texture-2.tga", "texture-3.tga", "gone.png",
+                                         "texture-1.tga", "texture-0.tga"],
               "the copy's texture names: %s" % copied)
-        check(sorted(os.listdir(folder)) == [COPY, "texture-0.tga", "texture-1.tga", "texture-2.tga"],
+        check(sorted(os.listdir(folder)) == [COPY, "texture-1.tga", "texture-2.tga", "texture-3.tga"],
               "%s holds %s" % (folder, sorted(os.listdir(folder))))
         for n, wanted in enumerate(pixels):
-            path = os.path.join(folder, "texture-%d.tga" % n)
+            path = os.path.join(folder, "texture-%d.tga" % (n + 1))
             with open(path, "rb") as f:
                 header = f.read(18)
             # The viewer takes rows in file order: the top row must come first.
@@ -804,7 +814,7 @@ def stage(opts):
             if n < 2:
                 check(header[17] & 0x20, "%s: written bottom row first" % path)
         tga = os.path.join(skins, "shared textures", "plain.tga")
-        check(open(os.path.join(folder, "texture-2.tga"), "rb").read() == open(tga, "rb").read(),
+        check(open(os.path.join(folder, "texture-3.tga"), "rb").read() == open(tga, "rb").read(),
               "the TGA was not copied as it is")
         check(snapshot(skins) == before, "the model's folders changed")
 
