@@ -933,8 +933,8 @@ def read_ppm(path):
 # Models shown through the launcher: the bundled one (TGA textures as they
 # are), PNG and animated note-skins, a .model note-skin, Scorched3D models
 # with BMP and JPEG textures (and one texture that is nowhere), a piece of
-# meshes without materials, and a fixture whose textures are in a folder
-# beside the model's.
+# meshes without materials, a fixture whose textures are in a folder beside
+# the model's, and a piece of materials alone.
 LAUNCHED = [("bundled", None, "assets/enterprise.txt"),
             ("PNG note-skin", "real-world", "itgmania/NoteSkins/dance/metal/_down tap note model.txt"),
             ("animated texture", "real-world", "itgmania/NoteSkins/dance/cel/model.txt"),
@@ -943,7 +943,10 @@ LAUNCHED = [("bundled", None, "assets/enterprise.txt"),
              "scorched3d/scorched/data/globalmods/none/data/accessories/pwrcrate/pwrcrate.txt"),
             ("Scorched3D, JPEG", "real-world", "scorched3d/scorched/data/globalmods/none/data/tanks/m1a1/m1a1.txt"),
             ("a piece of meshes alone", "real-world", "GHNoteskins/RockStar/models/notebase.txt"),
-            ("textures climbing out", "fixture", "")]
+            ("textures climbing out", "fixture", ""),
+            # Nothing to draw: the window stays black.
+            ("a piece of materials alone", "real-world",
+             "Peters-Noteskins/Not-ITG/peters-ddr-note-HD/_mine materials.txt")]
 
 
 def launcher_frames(opts):
@@ -1029,7 +1032,10 @@ def launcher_frames(opts):
             colours = len(set(a))
             print("%s: the viewer's first frame: %d pixels lit, %d colours; %d differ from msa render"
                   % (what, lit, colours, differing))
-            check(lit > 500 and colours > 8, "%s: the frame shows too little to compare" % what)
+            if what == "a piece of materials alone":
+                check(lit == 0, "%s: %d pixels lit" % (what, lit))
+            else:
+                check(lit > 500 and colours > 8, "%s: the frame shows too little to compare" % what)
             check(differing == 0, "%s: %d pixels differ from msa render" % (what, differing))
             if opts.keep:
                 viewed.save(os.path.join(opts.keep, re.sub(r"\W+", "-", what).strip("-") + ".png"))
