@@ -50,6 +50,7 @@ struct ConvertOptions {
     std::string output;
     bool force;
     bool strict;
+    bool fileNormals; // the file's own normals rather than the viewer's
 };
 Report runConvert(const ConvertOptions& options);
 
@@ -65,6 +66,7 @@ struct RenderOptions {
     bool force;
     bool strict;
     bool asViewer;         // the viewer's texture rule, so the viewer's very frame
+    bool fileNormals;      // the file's own normals rather than the viewer's
     uint8_t background[3]; // R, G, B: the viewer's black unless --background
     bool transparent;      // --background transparent: RGBA, alpha 0 where the model is not
 };
@@ -104,7 +106,7 @@ ModelReading modelReading(bool asViewer);
 // or null with the refusal on standard error. The reading's warnings go to
 // standard error first.
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule,
-                    ModelReading reading, ModelSource* source);
+                    ModelReading reading, ModelSource* source, ModelNormals normals = NORMALS_GENERATED);
 // What readOneModel made, released: the decoded textures, then the model.
 void releaseOneModel(Model* model, std::vector<TextureCheck>* checks);
 

@@ -202,6 +202,9 @@ bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* rend
     return true;
 }
 
+const char* const FILE_NORMALS_HELP =
+    "The file's own normals, as the games assign them, rather than those the viewer generates";
+
 const char* const AS_VIEWER_HELP =
     "As the viewer would: a texture is usable only as a TGA it draws, found as written or with slashes";
 
@@ -251,6 +254,7 @@ static int run(int argc, char** argv)
     convertCommand->add_option("OUT", convert.output, "Output file; its extension chooses the format")->required();
     convertCommand->add_flag("--force", convert.force, "Replace existing output files");
     convertCommand->add_flag("--strict", convert.strict, "Textures the viewer cannot use are failures");
+    convertCommand->add_flag("--file-normals", convert.fileNormals, FILE_NORMALS_HELP);
 
     RenderOptions render = {};
     ViewText view;
@@ -274,6 +278,7 @@ static int run(int argc, char** argv)
                             "Textures as the viewer finds and reads them (TGA only): the viewer's very frame");
     renderCommand->add_flag("--force", render.force, "Replace an existing picture");
     renderCommand->add_flag("--strict", render.strict, "Textures that cannot be drawn are failures");
+    renderCommand->add_flag("--file-normals", render.fileNormals, FILE_NORMALS_HELP);
 
     StageOptions stage = {};
     CLI::App* stageCommand = app.add_subcommand(
@@ -305,8 +310,15 @@ static int run(int argc, char** argv)
         if (formatOf(convert.output) == FORMAT_UNKNOWN)
             return misuse(*formatter, convertCommand,
                           "OUT must end in .obj, .gltf, .glb or .txt, not '" + convert.output + "'");
+        if (convert.fileNormals && formatOf(convert.output) == FORMAT_MILKSHAPE)
+            return misuse(*formatter, convertCommand,
+                          "--file-normals is for .obj, .gltf and .glb outputs: a .txt keeps the file's normals as "
+                          "written");
         return printed(runConvert(convert));
     }
+    if (render.fileNormals && render.asViewer)
+        return misuse(*formatter, renderCommand,
+                      "--file-normals cannot go with --as-viewer: the viewer draws only the normals it generates");
     std::string wrong;
     if (!takeView(renderCommand, view, &render, &wrong))
         return misuse(*formatter, renderCommand, wrong);
