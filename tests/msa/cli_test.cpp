@@ -99,7 +99,7 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
     const std::string background =
         "msa render: --background takes a colour (#rrggbb, rrggbb or #rgb) or transparent, not ";
     const Case cases[] = {
-        {{}, "msa: a subcommand is required: check, info, convert or render", top},
+        {{}, "msa: a subcommand is required: check, info, convert, render or stage", top},
         {{"bogus"}, "msa: unknown subcommand 'bogus'", top},
         {{"frob", "check", BUNDLED}, "msa: unknown subcommand 'frob'", top},
         {{"--bogus"}, "msa: unknown option '--bogus'", top},

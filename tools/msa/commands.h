@@ -1,4 +1,4 @@
-// The four subcommands, once their options are parsed. Each reads, works
+// The subcommands, once their options are parsed. Each reads, works
 // and returns a report: the lines it has to say, each for standard output
 // or standard error, in order, and the process status (0 success, 1 an
 // input refused or, with strict, a texture not usable by the rule in force).
@@ -71,6 +71,14 @@ struct RenderOptions {
     bool transparent;      // --background transparent: RGBA, alpha 0 where the model is not
 };
 Report runRender(const RenderOptions& options);
+
+struct StageOptions {
+    std::string input;
+    std::string folder; // made when absent; else an empty real folder
+};
+// The viewer's copy of a model: FOLDER/enterprise.txt and its textures as
+// TGA files beside it.
+Report runStage(const StageOptions& options);
 
 // ---- shared by the subcommands (report.cpp) ----
 

@@ -1,7 +1,8 @@
 // msa: checks, describes, converts and pictures MilkShape 3D ASCII models
-// without a window. Options are parsed by CLI11, which also writes the help
-// and the usage lines; misuse costs a line naming the mistake and the usage
-// line on standard error, and status 2.
+// without a window, and stages them for the viewer. Options are parsed by
+// CLI11, which also writes the help and the usage lines; misuse costs a
+// line naming the mistake and the usage line on standard error, and
+// status 2.
 #include "commands.h"
 #include "output_plan.h"
 #include "paths.h"
@@ -89,7 +90,7 @@ Mistake mistakeOf(const CLI::App& app, const CLI::ParseError& error, int argc, c
     if (unplaced(app, command, argc, argv, &mistake))
         return mistake;
     if (command == &app)
-        return {&app, "a subcommand is required: check, info, convert or render"};
+        return {&app, "a subcommand is required: check, info, convert, render or stage"};
     const std::string missing = " missing";
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && mistake.what.size() > missing.size() &&
         mistake.what.compare(mistake.what.size() - missing.size(), missing.size(), missing) == 0) {
@@ -279,6 +280,13 @@ static int run(int argc, char** argv)
     renderCommand->add_flag("--strict", render.strict, "Textures that cannot be drawn are failures");
     renderCommand->add_flag("--file-normals", render.fileNormals, FILE_NORMALS_HELP);
 
+    StageOptions stage = {};
+    CLI::App* stageCommand = app.add_subcommand(
+        "stage", "Write the viewer's copy of a model into FOLDER: enterprise.txt in the canonical layout and each "
+                 "texture the games draw as a TGA beside it; warnings on standard error");
+    stageCommand->add_option("MODEL", stage.input, "Model file (or .model file, or piece)")->required();
+    stageCommand->add_option("FOLDER", stage.folder, "An empty folder, or one to make; never a link")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -296,6 +304,8 @@ static int run(int argc, char** argv)
         return printed(runCheck(check));
     if (*infoCommand)
         return printed(runInfo(info));
+    if (*stageCommand)
+        return printed(runStage(stage));
     if (*convertCommand) {
         if (formatOf(convert.output) == FORMAT_UNKNOWN)
             return misuse(*formatter, convertCommand,
