@@ -450,7 +450,7 @@ double vBound(float v)
 
 struct RoundTrip {
     size_t models = 0, meshes = 0, triangles = 0, images = 0, mirrored = 0;
-    double worstV = 0.0, worstOverBound = 0.0;
+    double worstV = 0.0, worstOverBound = 0.0, worstInUnit = 0.0; // the last for v in [0, 1]
 };
 
 // The picture an image file shows, row 0 at v = 0 as the games draw it.
@@ -523,6 +523,8 @@ void checkMeshes(const Model* original, const MilkshapeFile* back, const Convert
                     ASSERT_LE(off, vBound(expectedV)) << "v " << expectedV << " came back " << v.texCoord[1];
                     counts->worstV = std::max(counts->worstV, off);
                     counts->worstOverBound = std::max(counts->worstOverBound, off / vBound(expectedV));
+                    if (expectedV >= 0.0f && expectedV <= 1.0f)
+                        counts->worstInUnit = std::max(counts->worstInUnit, off);
                 }
                 // The normals the OBJ carried: the viewer's, unit or the replacement.
                 const float* n = now.normals + 3 * now.triangles[t].normalIndices[k];
@@ -580,6 +582,26 @@ void roundTrip(const std::string& path, const std::string& dir, RoundTrip* count
     counts->models++;
 }
 
+// The collection has no TGA: a model of one, whose picture msa writes as a
+// PNG with its rows reversed and whose v it writes as it is, comes back
+// with the rows as the PNG shows them and 1 - v.
+TEST(ObjImport, ATgaTexturedModelComesBackAsThePngShowsIt)
+{
+    std::string dir = freshDir("tga-round-trip");
+    writeFile(dir + "/t.tga", redBottomBlueTopTga());
+    writeFile(dir + "/model.txt",
+              "Frames: 30\nFrame: 1\nMeshes: 1\n\"hull\" 0 0\n3\n"
+              "0 0.0 0.0 0.0 0.1 0.25 -1\n0 1.0 0.0 0.0 0.9 0.75 -1\n0 0.0 1.0 0.0 0.5 0.75 -1\n"
+              "1\n0.0 0.0 1.0\n1\n0 0 1 2 0 0 0 1\n\nMaterials: 1\n\"paint\"\n"
+              "0.2 0.2 0.2 1.0\n0.8 0.6 0.4 1.0\n0.0 0.0 0.0 1.0\n0.1 0.2 0.3 1.0\n0.0\n1.0\n\"t.tga\"\n\"\"\n");
+    RoundTrip counts;
+    roundTrip(dir + "/model.txt", dir + "/out", &counts);
+    EXPECT_EQ(counts.models, 1u);
+    EXPECT_EQ(counts.meshes, 1u);
+    EXPECT_EQ(counts.mirrored, 1u);
+    EXPECT_EQ(counts.images, 1u);
+}
+
 TEST(ObjImport, EveryRealModelComesBackFromItsObj)
 {
     WITH_SHARED_DIR(world, "real-world");
@@ -598,9 +620,9 @@ TEST(ObjImport, EveryRealModelComesBackFromItsObj)
             std::filesystem::remove_all(dir + "/" + std::to_string(counts.models - 1));
         }
     std::printf("%zu models, %zu meshes, %zu triangles, %zu images, %zu meshes counting v from the bottom; "
-                "v off by at most %.3g (%.3g of the bound)\n",
+                "v off by at most %.3g (%.3g of the bound), %.3g for v in [0, 1]\n",
                 counts.models, counts.meshes, counts.triangles, counts.images, counts.mirrored, counts.worstV,
-                counts.worstOverBound);
+                counts.worstOverBound, counts.worstInUnit);
     EXPECT_GT(counts.models, 200u);
     EXPECT_GT(counts.images, 100u);
 }
