@@ -188,6 +188,7 @@ TEST(ObjImport, TheTextsLayoutDoesNotMatter)
         "o a\r\nv 0.1 \\\r\n0.2 0.3\r\n" + plain.substr(18),     // continued, CR LF
         "o a\nv 0.1 0.2 0.3 1.0\n" + plain.substr(18),          // a w the format has no place for
         "s 1\n" + plain,                                         // smoothing group 1, as by default
+        "\xef\xbb\xbf" + plain,                                  // a byte order mark
     };
     Imported reference;
     importFiles("layout", {{"model.obj", plain}}, &reference);
@@ -507,6 +508,18 @@ void checkMeshes(const Model* original, const MilkshapeFile* back, const Convert
         bool material = was.materialIndex >= 0 && uint32_t(was.materialIndex) < original->materialCount;
         EXPECT_EQ(now.materialIndex, material ? was.materialIndex : -1);
         ASSERT_EQ(now.triangleCount, was.triangleCount);
+        // msa's OBJ names a mesh as the model does, but for blanks and
+        // control bytes and a suffix that keeps names apart.
+        std::string name = meshName(was);
+        bool plainName = !name.empty();
+        for (char c : name)
+            plainName = plainName && static_cast<unsigned char>(c) > ' ' && c != 0x7f;
+        bool unique = true;
+        for (uint32_t o = 0; o < original->meshCount; o++)
+            unique = unique && (o == m || name != meshName(original->meshes[o]));
+        if (plainName && unique) {
+            EXPECT_EQ(name, now.name);
+        }
         bool mirrored = vFromBottom(original, images, was);
         counts->mirrored += mirrored;
         for (uint32_t t = 0; t < was.triangleCount; t++)

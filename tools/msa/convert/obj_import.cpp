@@ -599,6 +599,9 @@ bool importObj(const std::string& path, ImportedModel* model, std::string* messa
             return false;
         }
         model->filesRead.push_back(path);
+        // A byte order mark, as some Windows tools write, is no statement.
+        if (text.compare(0, 3, "\xef\xbb\xbf") == 0)
+            text.erase(0, 3);
         eachLine(text, [&](const std::string& line, uint64_t number) { objStatement(&r, line, number); });
         endWarnings(&r);
         finishMeshes(&r);
