@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -472,6 +473,69 @@ TEST(Ms3dImport, DebiansTestModelsComeInWithAssimpsCounts)
         files++;
     }
     EXPECT_EQ(files, 4u);
+}
+
+// The same number: Assimp writes -0 as 0.
+bool sameFloat(float a, float b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Another tool's OBJ of each file (Assimp writes every float in nine
+// digits, so each comes back as it was, and v counted from the bottom):
+// the OBJ reading gives the same triangles, corner by corner, as the .ms3d
+// reading, in a mesh per material, since Assimp's OBJ has no groups.
+TEST(Ms3dImport, AssimpsObjOfEachTestModelHoldsTheSameTriangles)
+{
+    if (!std::filesystem::is_directory(ASSIMP_MS3D)) {
+        if (sharedDirRequired())
+            FAIL() << ASSIMP_MS3D << " is missing: scripts/install-deps test installs assimp-testmodels";
+        GTEST_SKIP() << ASSIMP_MS3D << " is missing (Debian's assimp-testmodels)";
+    }
+    std::string dir = freshDir("assimp-obj");
+    size_t corners = 0;
+    for (const char* name : {"Wuson", "jeep1", "twospheres", "twospheres_withmats"}) {
+        SCOPED_TRACE(name);
+        std::string ms3d = std::string(ASSIMP_MS3D) + name + ".ms3d", obj = dir + "/" + name + ".obj";
+        ProgramRun run = runCommand("assimp export '" + ms3d + "' '" + obj + "' 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        Imported binary, text;
+        binary.ok = importMs3d(ms3d, &binary.model, &binary.message);
+        text.ok = importObj(obj, &text.model, &text.message);
+        ASSERT_TRUE(binary.ok) << binary.message;
+        ASSERT_TRUE(text.ok) << text.message;
+        // The OBJ's triangles in file order, whatever mesh each went to.
+        std::vector<std::pair<const MilkshapeMesh*, const MilkshapeTriangle*>> all;
+        for (uint32_t m = 0; m < text.model.file->meshCount; m++)
+            for (uint32_t k = 0; k < text.model.file->meshes[m].triangleCount; k++)
+                all.push_back({&text.model.file->meshes[m], &text.model.file->meshes[m].triangles[k]});
+        EXPECT_EQ(text.model.file->meshCount, std::max(1u, binary.model.file->materialCount));
+        size_t t = 0;
+        for (uint32_t m = 0; m < binary.model.file->meshCount; m++) {
+            const MilkshapeMesh& mesh = binary.model.file->meshes[m];
+            for (uint32_t k = 0; k < mesh.triangleCount; k++, t++) {
+                ASSERT_LT(t, all.size());
+                const MilkshapeMesh& other = *all[t].first;
+                for (int c = 0; c < 3; c++) {
+                    const MilkshapeVertex& a = mesh.vertices[mesh.triangles[k].vertexIndices[c]];
+                    const MilkshapeVertex& b = other.vertices[all[t].second->vertexIndices[c]];
+                    const float* na = mesh.normals + 3 * mesh.triangles[k].normalIndices[c];
+                    const float* nb = other.normals + 3 * all[t].second->normalIndices[c];
+                    for (int x = 0; x < 3; x++) {
+                        ASSERT_TRUE(sameFloat(a.position[x], b.position[x])) << "triangle " << t;
+                        ASSERT_TRUE(sameFloat(na[x], nb[x])) << "triangle " << t;
+                    }
+                    ASSERT_TRUE(sameFloat(a.texCoord[0], b.texCoord[0])) << "triangle " << t;
+                    ASSERT_LE(std::fabs(double(a.texCoord[1]) - b.texCoord[1]),
+                              std::ldexp(std::fabs(double(a.texCoord[1])) + std::fabs(1.0 - a.texCoord[1]), -24))
+                        << "triangle " << t;
+                    corners++;
+                }
+            }
+        }
+        EXPECT_EQ(t, all.size());
+    }
+    EXPECT_EQ(corners, 3u * (3732 + 2032 + 240 + 240));
 }
 
 TEST(Ms3dImport, CutsOfATestModelGiveOneLineOrTheModel)
