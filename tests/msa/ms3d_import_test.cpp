@@ -46,7 +46,7 @@ struct Ms3d {
     size_t commentsEnd = 0; // and where its comments end
     // Where fields a hostile case changes lie.
     size_t vertexCount = 0, firstTriangle = 0, firstGroup = 0, groupMaterial = 0, materialCount = 0,
-           firstJointKeys = 0, firstVertexBone = 0;
+           firstJointKeys = 0, firstVertexBone = 0, animation = 0;
 
     void u8(int v) { bytes += static_cast<char>(v & 0xff); }
     void u16(int v) { u8(v), u8(v >> 8); }
@@ -66,6 +66,10 @@ struct Ms3d {
         std::string field = s.substr(0, size);
         field.resize(size, '\0');
         bytes += field;
+    }
+    void putF32(size_t at, float v)
+    {
+        std::memcpy(&bytes[at], &v, sizeof v);
     }
     void putU16(size_t at, int v)
     {
@@ -144,6 +148,7 @@ Ms3d ms3dFixture()
     f.u8(0);
     f.text(".\\tex.png", 128);
     f.text("alpha.tga", 128);
+    f.animation = f.bytes.size();
     f.f32(24), f.f32(3), f.i32(60); // frames per second, current frame, frames
     f.u16(1);
     f.u8(8);
@@ -345,6 +350,39 @@ TEST(Ms3dImport, IndicesOutsideTheirTablesBecomeNone)
         EXPECT_NE(allWarnings(in.model).find(path + ": warning: " + c.warning), std::string::npos)
             << allWarnings(in.model);
         EXPECT_EQ(viewerReadingDiffers(in.model.file, milkshapeText(in.model.file)), "");
+    }
+}
+
+// The animation's values as the file gives them, whatever they are.
+TEST(Ms3dImport, TheAnimationsValuesComeAsTheFileGivesThem)
+{
+    struct Case {
+        float fps, current;
+        int32_t currentFrame; // the record's
+        float keyFrame;       // of the key at 1 second
+    };
+    const Case cases[] = {
+        {24, 3, 3, 24},
+        {30, 7.9f, 7, 30},
+        {0.5f, -2, -2, 0.5f},
+        {0, 1e10f, 1, 1},          // no rate: the time as it is
+        {-24, NAN, 1, 1},
+        {INFINITY, 2147483648.0f, 1, 1},
+        {NAN, -2147483648.0f, INT32_MIN, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        SCOPED_TRACE(c.current);
+        Ms3d fixture = ms3dFixture();
+        fixture.putF32(fixture.animation, c.fps);
+        fixture.putF32(fixture.animation + 4, c.current);
+        Imported in;
+        importBytes("animation", fixture.bytes, &in);
+        ASSERT_TRUE(in.ok) << in.message;
+        EXPECT_EQ(in.model.file->currentFrame, c.currentFrame);
+        EXPECT_EQ(in.model.file->frameCount, 60);
+        EXPECT_EQ(in.model.file->bones[0].rotationKeys[1].frame, c.keyFrame);
+        EXPECT_EQ(in.model.file->bones[0].rotationKeys[0].frame, 0.0f);
     }
 }
 

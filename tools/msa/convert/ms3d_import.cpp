@@ -467,9 +467,8 @@ bool importMs3d(const std::string& path, ImportedModel* model, std::string* mess
         float current = f32(&r.bytes, "the animation");
         int32_t frames = i32(&r.bytes, "the animation");
         r.model.frameCount = frames;
-        r.model.currentFrame = std::isfinite(current) && current >= INT32_MIN && current <= INT32_MAX
-                                   ? static_cast<int32_t>(current)
-                                   : 1;
+        // The current frame is a frame number already, 1 for the first.
+        r.model.currentFrame = current >= -2147483648.0f && current < 2147483648.0f ? static_cast<int32_t>(current) : 1;
         readJoints(&r, fps);
         readTail(&r);
         checkIndices(&r);
