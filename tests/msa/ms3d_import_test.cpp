@@ -415,7 +415,7 @@ void sweepCuts(const std::string& bytes, size_t jointsEnd, size_t commentsEnd, s
         }
     }
     EXPECT_EQ(refused, std::min(jointsEnd, bytes.size() <= SMALL_FILE ? jointsEnd : refused));
-    EXPECT_GT(read, 0u);
+    EXPECT_EQ(read > 0, jointsEnd < bytes.size()); // the whole file is not among the cuts
 }
 
 TEST(Ms3dImport, EveryCutGivesOneLineOrTheModel)
@@ -576,21 +576,31 @@ TEST(Ms3dImport, AssimpsObjOfEachTestModelHoldsTheSameTriangles)
     EXPECT_EQ(corners, 3u * (3732 + 2032 + 240 + 240));
 }
 
-TEST(Ms3dImport, CutsOfATestModelGiveOneLineOrTheModel)
+TEST(Ms3dImport, CutsOfTheTestModelsGiveOneLineOrTheModel)
 {
-    std::string path = std::string(ASSIMP_MS3D) + "twospheres.ms3d";
-    if (!std::filesystem::is_regular_file(path)) {
+    if (!std::filesystem::is_directory(ASSIMP_MS3D)) {
         if (sharedDirRequired())
-            FAIL() << path << " is missing: scripts/install-deps test installs assimp-testmodels";
-        GTEST_SKIP() << path << " is missing (Debian's assimp-testmodels)";
+            FAIL() << ASSIMP_MS3D << " is missing: scripts/install-deps test installs assimp-testmodels";
+        GTEST_SKIP() << ASSIMP_MS3D << " is missing (Debian's assimp-testmodels)";
     }
-    std::string bytes = readFile(path);
-    // 124 vertices, 240 triangles, 2 groups of 120, no material, no joint.
-    size_t jointsEnd = 14 + 2 + 124 * 15 + 2 + 240 * 70 + 2 + 2 * (36 + 240) + 2 + 12 + 2;
-    ASSERT_LT(jointsEnd, bytes.size());
-    // Then comments (none), 124 vertices' weights and the parts not read.
-    size_t tailEnd = jointsEnd + 20 + 4 + 124 * 14;
-    sweepCuts(bytes, jointsEnd, jointsEnd + 20, tailEnd, "test-model-cuts");
+    struct Case {
+        const char* name;
+        size_t vertices;
+        size_t tail; // bytes after the joints: comments (none), weights, what is not read
+    };
+    const Case cases[] = {
+        {"twospheres.ms3d", 124, 20 + 4 + 124 * 14 + 20},
+        {"Wuson.ms3d", 2117, 20 + 4 + 2117 * 14 + 20},
+        {"jeep1.ms3d", 1190, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = readFile(std::string(ASSIMP_MS3D) + c.name);
+        ASSERT_GT(bytes.size(), c.tail);
+        size_t jointsEnd = bytes.size() - c.tail;
+        size_t tailEnd = c.tail ? jointsEnd + 20 + 4 + c.vertices * 14 : jointsEnd;
+        sweepCuts(bytes, jointsEnd, jointsEnd + 20, tailEnd, "test-model-cuts");
+    }
 }
 
 } // namespace
