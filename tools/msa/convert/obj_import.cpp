@@ -13,7 +13,7 @@
 #include <fstream>
 #include <map>
 #include <new>
-#include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -35,6 +35,13 @@ struct MeshBuild {
     std::unordered_map<uint32_t, int32_t> normalOf;
 };
 
+// A face corner: 0-based indices.
+struct Corner {
+    uint32_t v;
+    int64_t vt; // -1: none
+    int64_t vn; // -1: none
+};
+
 struct ObjReading {
     std::string path;
     std::string folder;
@@ -52,6 +59,8 @@ struct ObjReading {
     int32_t smoothingGroup = 1;
     uint64_t lines = 0, points = 0, shortFaces = 0;
     std::map<std::string, uint64_t> unread; // statement -> first line
+    std::vector<std::string_view> words;    // the statement's, kept for their room
+    std::vector<Corner> corners;            // the face's
 };
 
 [[noreturn]] void refuse(const ObjReading& r, uint64_t line, const std::string& what)
@@ -71,9 +80,11 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::vector<std::string> words(const std::string& line)
+// The line's words, into *out: views into the line, so a large file costs
+// no copy of each.
+void words(std::string_view line, std::vector<std::string_view>* out)
 {
-    std::vector<std::string> out;
+    out->clear();
     for (size_t at = 0; at < line.size();) {
         while (at < line.size() && isBlank(line[at]))
             at++;
@@ -81,36 +92,35 @@ std::vector<std::string> words(const std::string& line)
         while (end < line.size() && !isBlank(line[end]))
             end++;
         if (end > at)
-            out.push_back(line.substr(at, end - at));
+            out->push_back(line.substr(at, end - at));
         at = end;
     }
-    return out;
 }
 
 // The line after its keyword, blanks cut from both ends.
-std::string restOf(const std::string& line, const std::string& keyword)
+std::string restOf(std::string_view line, std::string_view keyword)
 {
     size_t at = line.find(keyword);
-    at = at == std::string::npos ? line.size() : at + keyword.size();
+    at = at == std::string_view::npos ? line.size() : at + keyword.size();
     while (at < line.size() && isBlank(line[at]))
         at++;
     size_t end = line.size();
     while (end > at && isBlank(line[end - 1]))
         end--;
-    return line.substr(at, end - at);
+    return std::string(line.substr(at, end - at));
 }
 
 // A word of the file in a message: control bytes shown as '?', and cut.
-std::string shown(const std::string& word)
+std::string shown(std::string_view word)
 {
-    std::string out = word.substr(0, 40);
+    std::string out(word.substr(0, 40));
     for (char& c : out)
         if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
             c = '?';
     return word.size() > 40 ? out + "..." : out;
 }
 
-bool readFloat(const std::string& word, float* value)
+bool readFloat(std::string_view word, float* value)
 {
     const char* first = word.data();
     const char* last = first + word.size();
@@ -135,28 +145,34 @@ void eachLine(const std::string& text, Take take)
 {
     uint64_t number = 0, first = 1;
     std::string joined;
+    bool joining = false;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(at, end - at);
+        std::string_view line(text.data() + at, end - at);
         number++;
         at = end + 1;
         while (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (joined.empty())
+            line.remove_suffix(1);
+        if (!joining)
             first = number;
-        if (!line.empty() && line.back() == '\\' && at < text.size()) {
-            line.pop_back();
-            joined += line + " ";
-            continue;
+        bool continues = !line.empty() && line.back() == '\\' && at < text.size();
+        if (continues || joining) {
+            joined.append(line.data(), line.size() - (continues ? 1 : 0));
+            if (continues) {
+                joined += ' ';
+                joining = true;
+                continue;
+            }
+            line = joined;
         }
-        joined += line;
-        size_t hash = joined.find('#');
-        if (hash != std::string::npos)
-            joined.erase(hash);
-        take(joined, first);
+        size_t hash = line.find('#');
+        if (hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        take(line, first);
         joined.clear();
+        joining = false;
     }
 }
 
@@ -176,20 +192,21 @@ bool readWholeFile(const std::string& path, std::string* text, std::string* why)
         *why = "cannot be opened";
         return false;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+    text->clear();
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        text->append(block, static_cast<size_t>(in.gcount()));
     if (in.bad()) {
         *why = "cannot be read";
         return false;
     }
-    *text = bytes.str();
     return true;
 }
 
 // ---- the MTL ----
 
 // "Kd r [g b]": one number stands for all three.
-bool readColour(const std::vector<std::string>& w, float* colour)
+bool readColour(const std::vector<std::string_view>& w, float* colour)
 {
     float values[3];
     size_t count = w.size() - 1;
@@ -203,18 +220,20 @@ bool readColour(const std::vector<std::string>& w, float* colour)
     return true;
 }
 
-bool readNumber(const std::vector<std::string>& w, float* value)
+bool readNumber(const std::vector<std::string_view>& w, float* value)
 {
     return w.size() == 2 && readFloat(w[1], value);
 }
 
 // The file name of a map statement, past its options ("-s 1 1 1", "-clamp on").
-std::string mapFileName(const std::string& line, const std::string& keyword)
+std::string mapFileName(std::string_view line, std::string_view keyword)
 {
-    std::vector<std::string> w = words(restOf(line, keyword));
+    std::string rest = restOf(line, keyword);
+    std::vector<std::string_view> w;
+    words(rest, &w);
     size_t at = 0;
     while (at < w.size() && w[at].size() > 1 && w[at][0] == '-') {
-        const std::string& option = w[at++];
+        std::string_view option = w[at++];
         if (option == "-o" || option == "-s" || option == "-t") {
             float ignored;
             for (int k = 0; k < 3 && at < w.size() && readFloat(w[at], &ignored); k++)
@@ -225,7 +244,7 @@ std::string mapFileName(const std::string& line, const std::string& keyword)
     }
     std::string name;
     for (; at < w.size(); at++)
-        name += (name.empty() ? "" : " ") + w[at];
+        name += (name.empty() ? "" : " ") + std::string(w[at]);
     return name;
 }
 
@@ -251,12 +270,13 @@ void addColourMap(ObjReading* r, const std::string& mtlPath, uint64_t line, cons
     r->out->filesRead.push_back(file);
 }
 
-void mtlStatement(ObjReading* r, const std::string& mtlPath, const std::string& line, uint64_t number)
+void mtlStatement(ObjReading* r, const std::string& mtlPath, std::string_view line, uint64_t number)
 {
-    std::vector<std::string> w = words(line);
+    std::vector<std::string_view> w;
+    words(line, &w);
     if (w.empty())
         return;
-    const std::string& key = w[0];
+    const std::string key(w[0]);
     std::string at = mtlPath + ":" + std::to_string(number) + ": ";
     if (key == "newmtl") {
         std::string name = restOf(line, "newmtl");
@@ -314,17 +334,17 @@ void readMtl(ObjReading* r, const std::string& name, uint64_t line)
         return;
     }
     r->out->filesRead.push_back(file);
-    eachLine(text, [&](const std::string& l, uint64_t n) { mtlStatement(r, file, l, n); });
+    eachLine(text, [&](std::string_view l, uint64_t n) { mtlStatement(r, file, l, n); });
 }
 
 // ---- the OBJ ----
 
-void readNumbers(const ObjReading& r, const std::vector<std::string>& w, uint64_t line, size_t least,
+void readNumbers(const ObjReading& r, const std::vector<std::string_view>& w, uint64_t line, size_t least,
                  size_t most, std::vector<float>* to, float fill)
 {
     size_t count = w.size() - 1;
     if (count < least)
-        refuse(r, line, "'" + w[0] + "' needs " + std::to_string(least) + " numbers, not " + std::to_string(count));
+        refuse(r, line, "'" + std::string(w[0]) + "' needs " + std::to_string(least) + " numbers, not " + std::to_string(count));
     for (size_t k = 0; k < most; k++) {
         float value = fill;
         if (k < count && !readFloat(w[k + 1], &value))
@@ -347,13 +367,7 @@ uint32_t resolveIndex(const ObjReading& r, const char* first, const char* last, 
     return static_cast<uint32_t>(index);
 }
 
-struct Corner {
-    uint32_t v;
-    int64_t vt; // -1: none
-    int64_t vn; // -1: none
-};
-
-Corner readCorner(const ObjReading& r, const std::string& word, uint64_t line)
+Corner readCorner(const ObjReading& r, std::string_view word, uint64_t line)
 {
     const char* p = word.data();
     const char* end = p + word.size();
@@ -446,9 +460,10 @@ int32_t faceNormal(const ObjReading& r, MeshBuild* b, const Corner* corners[3])
     return addNormal(b, n);
 }
 
-void addFace(ObjReading* r, const std::vector<std::string>& w, uint64_t line)
+void addFace(ObjReading* r, const std::vector<std::string_view>& w, uint64_t line)
 {
-    std::vector<Corner> corners;
+    std::vector<Corner>& corners = r->corners;
+    corners.clear();
     for (size_t k = 1; k < w.size(); k++)
         corners.push_back(readCorner(*r, w[k], line));
     if (corners.size() < 3) {
@@ -490,7 +505,7 @@ int32_t materialNamed(ObjReading* r, const std::string& name, uint64_t line)
     return index;
 }
 
-void mtllibStatement(ObjReading* r, const std::string& line, uint64_t number)
+void mtllibStatement(ObjReading* r, std::string_view line, uint64_t number)
 {
     std::string whole = restOf(line, "mtllib");
     std::string why;
@@ -500,17 +515,19 @@ void mtllibStatement(ObjReading* r, const std::string& line, uint64_t number)
         readMtl(r, whole, number);
         return;
     }
-    std::vector<std::string> names = words(whole);
-    for (const std::string& name : names)
-        readMtl(r, name, number);
+    std::vector<std::string_view> names;
+    words(whole, &names);
+    for (std::string_view name : names)
+        readMtl(r, std::string(name), number);
 }
 
-void objStatement(ObjReading* r, const std::string& line, uint64_t number)
+void objStatement(ObjReading* r, std::string_view line, uint64_t number)
 {
-    std::vector<std::string> w = words(line);
+    std::vector<std::string_view>& w = r->words;
+    words(line, &w);
     if (w.empty())
         return;
-    const std::string& key = w[0];
+    const std::string_view key = w[0];
     if (key == "v") {
         readNumbers(*r, w, number, 3, 3, &r->positions, 0.0f);
     } else if (key == "vt") {
@@ -532,7 +549,7 @@ void objStatement(ObjReading* r, const std::string& line, uint64_t number)
         mtllibStatement(r, line, number);
     } else if (key == "s") {
         long long group = 0;
-        const std::string value = w.size() > 1 ? w[1] : "off";
+        const std::string_view value = w.size() > 1 ? w[1] : "off";
         r->smoothingGroup = readInteger(value.data(), value.data() + value.size(), &group) && group > 0 &&
                                     group <= INT32_MAX
                                 ? static_cast<int32_t>(group)
@@ -542,7 +559,7 @@ void objStatement(ObjReading* r, const std::string& line, uint64_t number)
     } else if (key == "p") {
         r->points++;
     } else {
-        r->unread.emplace(key, number);
+        r->unread.emplace(std::string(key), number);
     }
     if (r->positions.size() / 3 > UINT32_MAX - 1 || r->texCoords.size() / 2 > UINT32_MAX - 1 ||
         r->normals.size() / 3 > UINT32_MAX - 1)
@@ -602,7 +619,7 @@ bool importObj(const std::string& path, ImportedModel* model, std::string* messa
         // A byte order mark, as some Windows tools write, is no statement.
         if (text.compare(0, 3, "\xef\xbb\xbf") == 0)
             text.erase(0, 3);
-        eachLine(text, [&](const std::string& line, uint64_t number) { objStatement(&r, line, number); });
+        eachLine(text, [&](std::string_view line, uint64_t number) { objStatement(&r, line, number); });
         endWarnings(&r);
         finishMeshes(&r);
         model->file = recordOf(r.model);
