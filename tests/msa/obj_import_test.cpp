@@ -332,6 +332,39 @@ TEST(ObjImport, ColourMapsAreFilesInsideTheModelsFolder)
     }
 }
 
+TEST(ObjImport, ASecondColourMapTakesThePlaceOfTheFirst)
+{
+    const std::string png("\x89PNG\r\n\x1a\n-rest-of-a-png", 22);
+    Imported in;
+    importFiles("second-map",
+                {{"model.obj", std::string("mtllib m.mtl\n") + FOUR_CORNERS + "usemtl m\nf 1 2 3\n"},
+                 {"m.mtl", "newmtl m\nmap_Kd a.png\nmap_Kd b.png\n"},
+                 {"a.png", png},
+                 {"b.png", png}},
+                &in);
+    ASSERT_TRUE(in.ok) << in.message;
+    ASSERT_EQ(in.model.images.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(in.model.images[0].sourcePath).filename(), "b.png");
+}
+
+// Names from the file with control bytes in them: each warning still one line.
+TEST(ObjImport, WarningsAreOneLineEach)
+{
+    Imported in;
+    importFiles("one-line",
+                {{"model.obj", std::string("mtllib m.mtl\n") + FOUR_CORNERS +
+                                   "usemtl a\rb\nf 1 2 3\ncu\x01rv 1\nmtllib x\ry.mtl\n"},
+                 {"m.mtl", "Kd 1 1 1\nnewmtl m\nmap_Kd t\r\x02.png\nnewmtl m\n"}},
+                &in);
+    ASSERT_TRUE(in.ok) << in.message;
+    EXPECT_EQ(in.model.warnings.size(), 7u) << allWarnings(in.model); // a CR is a blank: x and y.mtl
+    for (const std::string& w : in.model.warnings) {
+        SCOPED_TRACE(w);
+        for (char c : w)
+            ASSERT_TRUE(static_cast<unsigned char>(c) >= ' ' && c != 0x7f);
+    }
+}
+
 TEST(ObjImport, MaterialLibrariesOutsideTheFolderAreNotRead)
 {
     struct Case {

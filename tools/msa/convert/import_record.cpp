@@ -209,6 +209,15 @@ std::string imageKind(const std::string& path)
     return "";
 }
 
+std::string printable(const std::string& name)
+{
+    std::string out = name;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
+            c = '?';
+    return out;
+}
+
 bool vCountsFromTop(const std::string& kind)
 {
     return kind != ".tga";

@@ -66,6 +66,10 @@ std::string fileInFolder(const std::string& folder, const std::string& name, std
 // signature); "" for anything else or a file that cannot be read.
 std::string imageKind(const std::string& path);
 
+// A name from a file as a message shows it: control bytes as '?', so that
+// a message stays one line.
+std::string printable(const std::string& name);
+
 // Whether the record's v is 1 - v of a source whose v counts from the
 // image's bottom: every image but a TGA, whose v = 0 is its first row.
 bool vCountsFromTop(const std::string& kind);

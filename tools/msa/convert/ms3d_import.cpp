@@ -292,10 +292,10 @@ void readMaterials(Reading* r)
         std::string file = fileInFolder(folder, texture, &why);
         std::string kind = file.empty() ? "" : imageKind(file);
         if (file.empty()) {
-            warn(r, "material " + std::to_string(m) + ": colour map '" + texture + "' left out: " + why);
+            warn(r, "material " + std::to_string(m) + ": colour map '" + printable(texture) + "' left out: " + why);
         } else if (kind.empty()) {
             struct stat info;
-            warn(r, "material " + std::to_string(m) + ": colour map '" + texture + "' left out: " +
+            warn(r, "material " + std::to_string(m) + ": colour map '" + printable(texture) + "' left out: " +
                         (stat(file.c_str(), &info) == 0 ? "not a PNG, JPEG, BMP or TGA image" : "File Not Found"));
         } else {
             r->out->images.push_back({m, file, {}, kind});

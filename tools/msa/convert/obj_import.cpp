@@ -113,10 +113,7 @@ std::string restOf(std::string_view line, std::string_view keyword)
 // A word of the file in a message: control bytes shown as '?', and cut.
 std::string shown(std::string_view word)
 {
-    std::string out(word.substr(0, 40));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
-            c = '?';
+    std::string out = printable(std::string(word.substr(0, 40)));
     return word.size() > 40 ? out + "..." : out;
 }
 
@@ -255,18 +252,23 @@ void addColourMap(ObjReading* r, const std::string& mtlPath, uint64_t line, cons
     std::string why;
     std::string file = fileInFolder(folderOf(mtlPath), name, &why);
     if (file.empty()) {
-        warn(r, at + "colour map '" + name + "' left out: " + why);
+        warn(r, at + "colour map '" + printable(name) + "' left out: " + why);
         return;
     }
     std::string kind = imageKind(file);
     if (kind.empty()) {
         struct stat info;
-        warn(r, at + "colour map '" + name + "' left out: " +
+        warn(r, at + "colour map '" + printable(name) + "' left out: " +
                     (stat(file.c_str(), &info) == 0 ? "not a PNG, JPEG, BMP or TGA image" : "File Not Found"));
         return;
     }
+    // A second map_Kd in one material takes the place of the first.
+    std::vector<ImportedImage>& images = r->out->images;
+    images.erase(std::remove_if(images.begin(), images.end(),
+                                [m](const ImportedImage& image) { return image.material == m; }),
+                 images.end());
     r->materialImage[m] = kind;
-    r->out->images.push_back({static_cast<uint32_t>(m), file, {}, kind});
+    images.push_back({static_cast<uint32_t>(m), file, {}, kind});
     r->out->filesRead.push_back(file);
 }
 
@@ -281,7 +283,7 @@ void mtlStatement(ObjReading* r, const std::string& mtlPath, std::string_view li
     if (key == "newmtl") {
         std::string name = restOf(line, "newmtl");
         if (r->materialOf.count(name))
-            warn(r, at + "warning: material '" + name + "' defined again; usemtl names the first");
+            warn(r, at + "warning: material '" + printable(name) + "' defined again; usemtl names the first");
         r->model.materials.emplace_back();
         r->model.materials.back().name = name;
         r->materialImage.emplace_back();
@@ -289,7 +291,7 @@ void mtlStatement(ObjReading* r, const std::string& mtlPath, std::string_view li
         return;
     }
     if (r->model.materials.empty()) {
-        warn(r, at + "warning: '" + key + "' before any newmtl is not read");
+        warn(r, at + "warning: '" + printable(key) + "' before any newmtl is not read");
         return;
     }
     GatheredMaterial& m = r->model.materials.back();
@@ -325,12 +327,12 @@ void readMtl(ObjReading* r, const std::string& name, uint64_t line)
     std::string why;
     std::string file = fileInFolder(r->folder, name, &why);
     if (file.empty()) {
-        warn(r, at + "material library '" + name + "' not read: " + why);
+        warn(r, at + "material library '" + printable(name) + "' not read: " + why);
         return;
     }
     std::string text;
     if (!readWholeFile(file, &text, &why)) {
-        warn(r, at + "material library '" + name + "' not read: " + why);
+        warn(r, at + "material library '" + printable(name) + "' not read: " + why);
         return;
     }
     r->out->filesRead.push_back(file);
@@ -495,7 +497,7 @@ int32_t materialNamed(ObjReading* r, const std::string& name, uint64_t line)
     auto found = r->materialOf.find(name);
     if (found != r->materialOf.end() && found->second >= 0)
         return found->second;
-    warn(r, r->path + ":" + std::to_string(line) + ": warning: material '" + name +
+    warn(r, r->path + ":" + std::to_string(line) + ": warning: material '" + printable(name) +
                 "' is in no material library; it gets the default colours");
     r->model.materials.emplace_back();
     r->model.materials.back().name = name;
@@ -576,7 +578,7 @@ void endWarnings(ObjReading* r)
     if (r->shortFaces)
         warn(r, at + std::to_string(r->shortFaces) + " faces of fewer than three corners left out");
     for (const auto& unread : r->unread)
-        warn(r, r->path + ":" + std::to_string(unread.second) + ": warning: '" + unread.first +
+        warn(r, r->path + ":" + std::to_string(unread.second) + ": warning: '" + shown(unread.first) +
                     "' statements are not read");
 }
 
