@@ -386,6 +386,39 @@ TEST(Ms3dImport, TheAnimationsValuesComeAsTheFileGivesThem)
     }
 }
 
+// Bytes of the fixture changed at random (the same every run): each
+// reading gives a record the writer takes and the viewer reads, or one
+// line.
+TEST(Ms3dImport, ChangedFilesGiveARecordOrOneLine)
+{
+    const std::string bytes = ms3dFixture().bytes;
+    uint32_t seed = 54321;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    size_t read = 0, refused = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::string changed = bytes;
+        for (int change = 1 + int(next() % 4); change > 0; change--)
+            changed[next() % changed.size()] = static_cast<char>(next() % 256);
+        SCOPED_TRACE(round);
+        Imported in;
+        std::string path;
+        importBytes("changed", changed, &in, &path);
+        if (in.ok) {
+            ASSERT_EQ(viewerReadingDiffers(in.model.file, milkshapeText(in.model.file)), "");
+            for (const std::string& w : in.model.warnings)
+                ASSERT_EQ(w.find('\n'), std::string::npos);
+            read++;
+        } else {
+            ASSERT_EQ(in.model.file, nullptr);
+            ASSERT_EQ(in.message.compare(0, path.size() + 2, path + ": "), 0) << in.message;
+            ASSERT_EQ(in.message.find('\n'), std::string::npos);
+            refused++;
+        }
+    }
+    EXPECT_GT(read, 500u);
+    EXPECT_GT(refused, 200u); // most changes land in floats and names
+}
+
 // Cut anywhere before the end of the joints: one line. Cut in the comments
 // and weights after them (which end at tailEnd): the model, and a warning,
 // but where the comments end, since the weights may be missing. Past

@@ -417,6 +417,10 @@ TEST(ObjImport, HostileFilesGiveOneLine)
         {"v 1 2\n", "1: 'v' needs 3 numbers, not 2"},
         {"vn 1 2\n", "1: 'vn' needs 3 numbers, not 2"},
         {"vt\n", "1: 'vt' needs 1 numbers, not 0"},
+        {corners + "f //1 //1 //1\n", "5: a v index that is no number: ''"},
+        {corners + "f 1/1/1/1 2 3\n", "5: vt 1 is not among the 0 so far"},
+        {corners + "vt 0 0\nvn 0 0 1\nf 1/1/1/1 2 3\n", "7: a vn index that is no number: '1/1'"},
+        {corners + "f 1 2 -99999999999999999999\n", "5: a v index that is no number: '-99999999999999999999'"},
         {"v 1 2 three\n", "1: 'three' is not a number"},
         {"v 1 2 0x10\n", "1: '0x10' is not a number"},
         {"v 1 2 1e99999\n", "1: '1e99999' is not a number"},
@@ -443,6 +447,47 @@ TEST(ObjImport, HostileFilesGiveOneLine)
         EXPECT_FALSE(in.ok);
         EXPECT_EQ(in.message, path + (path == dir ? ": not a file" : ": File Not Found"));
     }
+}
+
+// Bytes of a small OBJ and its MTL changed at random (the same every run):
+// each reading gives a record the writer takes and the viewer reads, or
+// one line.
+TEST(ObjImport, ChangedFilesGiveARecordOrOneLine)
+{
+    const std::string obj = std::string("mtllib m.mtl\no a\n") + FOUR_CORNERS +
+                            "vt 0 0\nvt 1 1\nvn 0 0 1\nusemtl m\nf 1/1/1 2/2/1 3/1/1 4/2/1\ng b\nf -1//1 -2//1 -3//1\n"
+                            "l 1 2\ns off\nf 1 2 3\n";
+    const std::string mtl = "newmtl m\nKd 1 0.5 0\nKe 0 0 1\nd 0.5\nmap_Kd -s 1 1 t.png\n";
+    const char alphabet[] = "/ -0123456789\n\\#vfnto+.e\r\t";
+    std::string dir = freshDir("changed");
+    writeFile(dir + "/t.png", std::string("\x89PNG\r\n\x1a\n", 8));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    size_t read = 0, refused = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::string o = obj, m = mtl;
+        std::string* target = round % 4 == 3 ? &m : &o;
+        for (int change = 1 + int(next() % 3); change > 0; change--)
+            (*target)[next() % target->size()] = alphabet[next() % (sizeof alphabet - 1)];
+        writeFile(dir + "/model.obj", o);
+        writeFile(dir + "/m.mtl", m);
+        SCOPED_TRACE(o + "----\n" + m);
+        Imported in;
+        in.ok = importObj(dir + "/model.obj", &in.model, &in.message);
+        if (in.ok) {
+            ASSERT_EQ(viewerReadingDiffers(in.model.file, milkshapeText(in.model.file)), "");
+            for (const std::string& w : in.model.warnings)
+                ASSERT_EQ(w.find('\n'), std::string::npos);
+            read++;
+        } else {
+            ASSERT_EQ(in.model.file, nullptr);
+            ASSERT_EQ(in.message.compare(0, dir.size() + 11, dir + "/model.obj:"), 0) << in.message;
+            ASSERT_EQ(in.message.find('\n'), std::string::npos);
+            refused++;
+        }
+    }
+    EXPECT_GT(read, 500u);
+    EXPECT_GT(refused, 500u);
 }
 
 // ---- every real model to .obj and back ----
