@@ -541,6 +541,11 @@ TEST(Ms3dImport, DebiansTestModelsComeInWithAssimpsCounts)
         }
         std::string text = milkshapeText(f);
         EXPECT_EQ(viewerReadingDiffers(f, text), "");
+        // And msa check takes it.
+        std::string out = freshDir("test-models") + "/" + name + ".txt";
+        writeFile(out, text);
+        MsaRun check = runMsa({"check", out});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
         files++;
     }
     EXPECT_EQ(files, 4u);

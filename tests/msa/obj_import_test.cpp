@@ -6,6 +6,7 @@
 #include "model_file.h"
 #include "model_import.h"
 #include "msa_run.h"
+#include "paths.h"
 #include "shared_dir.h"
 #include "test_files.h"
 #include "textures.h"
@@ -665,8 +666,13 @@ void roundTrip(const std::string& path, const std::string& dir, RoundTrip* count
             }
         checkMeshes(original, f, images, counts);
         checkImages(original, checks, back.model, counts);
-        // The viewer reads the record as written, normals and all.
-        EXPECT_EQ(viewerReadingDiffers(f, milkshapeText(f)), "");
+        // The viewer reads the record as written, normals and all, and
+        // msa check takes it.
+        std::string text = milkshapeText(f);
+        EXPECT_EQ(viewerReadingDiffers(f, text), "");
+        writeFile(folderOf(out) + "/back.txt", text);
+        MsaRun check = runMsa({"check", folderOf(out) + "/back.txt"});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
     }
     releaseTextures(&checks);
     releaseModel(original);
