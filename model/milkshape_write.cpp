@@ -14,25 +14,40 @@
 
 namespace msa {
 
-enum : size_t { WRITE_BLOCK = 64 * 1024 };
+enum : size_t { WRITE_BLOCK = 256 * 1024 };
 
 static const uint64_t ZERO_CHARS = 0x3030303030303030u;
 
+// The digit pairs 00 to 99 as numbers 0 to 9, tens in the low byte.
+struct DigitPairs {
+    uint16_t pair[100];
+};
+
+static constexpr DigitPairs digitPairs()
+{
+    DigitPairs pairs = {};
+    for (int k = 0; k < 100; k++)
+        pairs.pair[k] = static_cast<uint16_t>(k / 10 | (k % 10) << 8);
+    return pairs;
+}
+
+static constexpr DigitPairs DIGIT_PAIRS = digitPairs();
+
 // The eight decimal digits of value < 10^8 as numbers 0 to 9, the first in
-// the lowest byte: worked out in a register, four, two, then one digit per
-// lane, since digits gathered in memory and read back in one piece wait
-// for each store.
+// the lowest byte. The four pairs come from four quotients worked out side
+// by side rather than one from the other, so that a number waits on one
+// division's latency, not three; and they are gathered in a register, since
+// digits gathered in memory and read back in one piece wait for each store.
 static inline uint64_t eightDigits(uint32_t value)
 {
-    uint64_t high = value / 10000;
-    uint64_t low = value - high * 10000;
-    uint64_t fours = high | (low << 32);
-    // x / 100 as (x × 10486) >> 20 holds for x below 10^4, x / 10 as
-    // (x × 103) >> 10 for x below 100; no lane carries into the next.
-    uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007f0000007fu;
-    uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
-    uint64_t tens = ((twos * 103) >> 10) & 0x000f000f000f000fu;
-    return tens | ((twos - tens * 10) << 8);
+    uint32_t hundreds = value / 100;
+    uint32_t tenThousands = value / 10000;
+    uint32_t millions = value / 1000000;
+    uint64_t first = DIGIT_PAIRS.pair[millions];
+    uint64_t second = DIGIT_PAIRS.pair[tenThousands - 100 * millions];
+    uint64_t third = DIGIT_PAIRS.pair[hundreds - 100 * tenThousands];
+    uint64_t fourth = DIGIT_PAIRS.pair[value - 100 * hundreds];
+    return first | second << 16 | third << 32 | fourth << 48;
 }
 
 static inline void putWord(char* p, uint64_t word)
@@ -90,10 +105,14 @@ static inline bool sixPlaces(uint32_t bits, uint64_t* micros)
     uint64_t rest = scaled & ((uint64_t(1) << shift) - 1);
     uint64_t half = uint64_t(1) << (shift - 1);
     uint64_t rounded = below + (rest + (below & 1) > half);
-    uint64_t back = rounded << shift;
-    bool under = back < scaled;
-    uint64_t distance = under ? scaled - back : back - scaled;
-    uint64_t limit = under && m == 0x800000u && exponent > 1 ? 250000 : 500000;
+    // Rounding up or down follows no pattern, so the distance and the limit
+    // are worked out without a branch on it: all ones in under when the
+    // decimal is below v.
+    int64_t difference = static_cast<int64_t>((rounded << shift) - scaled);
+    uint64_t under = static_cast<uint64_t>(difference >> 63);
+    uint64_t distance = (static_cast<uint64_t>(difference) ^ under) - under;
+    uint64_t powerOfTwo = m == 0x800000u && exponent > 1;
+    uint64_t limit = 500000 >> (under & powerOfTwo);
     *micros = rounded;
     return distance < limit || (distance == limit && (m & 1) == 0);
 }
@@ -122,12 +141,11 @@ static inline size_t formatSixPlaces(uint32_t bits, char* out)
         p = appendUnsigned(p, whole);
         digits = eightDigits(static_cast<uint32_t>(micros - uint64_t{whole} * 1000000));
     }
-    *p = '.';
-    // The six places are the last six of the eight digits; trailing zeros
-    // are the high zero bytes.
+    // The point and the six places in one store: the six are the last six
+    // of the eight digits, and their trailing zeros the high zero bytes.
     uint64_t places = digits >> 16;
     int trailing = __builtin_clzll(places | 1) >> 3;
-    putWord(p + 1, (digits + ZERO_CHARS) >> 16);
+    putWord(p, ((digits + ZERO_CHARS) >> 8 & ~uint64_t{0xff}) | '.');
     // No fraction: neither digits nor the point.
     p += places != 0 ? 7 - (trailing - 2) : 0;
     return static_cast<size_t>(p - out);
