@@ -437,6 +437,11 @@ static inline char* appendInt(char* p, int64_t value)
     return appendUnsigned(p, static_cast<uint32_t>(magnitude));
 }
 
+size_t formatInteger(int32_t value, char* out)
+{
+    return static_cast<size_t>(appendInt(out, value) - out);
+}
+
 static inline char* appendFloat(char* p, float value)
 {
     return p + spellFloat(value, p);
