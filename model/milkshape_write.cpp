@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace msa {
 
@@ -347,13 +349,36 @@ static void flush(Writer* w)
     w->used = 0;
 }
 
+// Into text, the writing sees the end of a stretch of the text's room as
+// its capacity. A fresh buffer's pages fault one by one as they are first
+// written, each fault costing about as much as writing the page; asking
+// for the next stretch's pages in one call costs about half as much (where
+// the system cannot, the pages fault as before).
+enum : size_t { TEXT_STRETCH = 1024 * 1024 };
+
+static void nextStretch(Writer* w, size_t n)
+{
+    size_t end = w->used + n > w->capacity ? w->used + n : w->capacity;
+    size_t room = w->text->capacity - end;
+    size_t limit = end + (room < TEXT_STRETCH ? room : TEXT_STRETCH);
+#if defined(MADV_POPULATE_WRITE)
+    uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t from = reinterpret_cast<uintptr_t>(w->block + w->capacity);
+    uintptr_t to = reinterpret_cast<uintptr_t>(w->block + limit) & ~(page - 1);
+    from = (from + page - 1) & ~(page - 1);
+    if (page > 0 && (page & (page - 1)) == 0 && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    w->capacity = limit;
+}
+
 // The text grown to hold n more bytes, doubling.
 static void growText(Writer* w, size_t n)
 {
     size_t wanted = 0;
     char* grown = nullptr;
     if (!__builtin_add_overflow(w->used, n, &wanted)) {
-        size_t capacity = w->capacity ? w->capacity : WRITE_BLOCK;
+        size_t capacity = w->text->capacity ? w->text->capacity : WRITE_BLOCK;
         while (capacity < wanted)
             capacity = capacity <= SIZE_MAX / 2 ? 2 * capacity : wanted;
         grown = static_cast<char*>(std::realloc(w->text->bytes, capacity));
@@ -378,6 +403,8 @@ static inline void room(Writer* w, size_t n)
         return;
     if (w->stopped || w->sink)
         flush(w);
+    else if (w->text->capacity - w->used >= n)
+        nextStretch(w, n);
     else
         growText(w, n);
 }
@@ -707,7 +734,7 @@ bool writeMilkshapeToText(const MilkshapeFile* file, MilkshapeText* text, char* 
     writer->text = text;
     writer->block = text->bytes;
     writer->used = text->size;
-    writer->capacity = text->capacity;
+    writer->capacity = text->size; // the first stretch is asked for at once
     writeRecord(writer, file);
     bool written = !writer->stopped;
     if (written)
