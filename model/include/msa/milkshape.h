@@ -157,9 +157,10 @@ typedef bool (*MilkshapeSink)(const char* bytes, size_t size, void* context);
 
 // The record in the canonical layout, lines ending in LF: five header lines,
 // "Meshes: N" on line 6, the meshes, an empty line, the materials, an empty
-// line, the bones, then the comment sections the record holds. A float is
-// written as "%f" writes it without its trailing zeros when that reads back
-// to the same float, else in the shortest form that does (NaN as nan or
+// line, the bones, then the comment sections the record holds. A float
+// below 10^9 in magnitude is written as "%f" writes it without its trailing
+// zeros when that reads back to the same float; any other, in the shortest
+// form that does (NaN as nan or
 // -nan, without its payload). False, with one line in message, for a
 // record that would not read back as it is (a name holding a double quote
 // or a line end, an index outside its table, a count without its table)
