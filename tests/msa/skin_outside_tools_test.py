@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """msa's skins and animations read by tools nobody here wrote: the Khronos
 glTF Validator on every model with bones of the real collection (no error,
-no warning, as .gltf and as .glb), and f3d drawing a real mine and a
-Scorched3D bird at two times of their animations. Run inside a private X
-server, for f3d.
+no warning, as .gltf and as .glb), f3d drawing a real mine and a
+Scorched3D bird at two times of their animations, and msa render --frame
+drawing the same poses (the bird's silhouette as f3d draws it). Run inside
+a private X server, for f3d.
 
     skin_outside_tools_test.py MSA SHARED_DIR VALIDATOR_MODULES OUT_DIR
 
@@ -124,6 +125,24 @@ def red_centre(picture):
     return n, xs / max(n, 1), ys / max(n, 1)
 
 
+def silhouette(picture):
+    """The pixels that are not the background (the corner's), cut to their
+    box and brought to 64 x 64, so that two cameras' pictures compare."""
+    plain = Image.new("RGB", picture.size, picture.getpixel((0, 0)))
+    mask = ImageChops.difference(picture, plain).convert("L").point(lambda v: 255 if v > 24 else 0)
+    return [v > 127 for v in mask.crop(mask.getbbox()).resize((64, 64)).getdata()]
+
+
+def overlap(a, b):
+    """Intersection over union of two silhouettes."""
+    return sum(x and y for x, y in zip(a, b)) / max(1, sum(x or y for x, y in zip(a, b)))
+
+
+def render(model, picture, *options):
+    msa("render", "--force", "--fit", "--size", "400", "--background", "#ff00ff", *options, model, picture)
+    return Image.open(picture).convert("RGB")
+
+
 class Skins(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -192,6 +211,43 @@ class Skins(unittest.TestCase):
         changed, box = changed_pixels(first, flapped)
         print(f"f3d bird: {changed} pixels changed between 1/30 s and 8/30 s, in {box}; {self.kept()}")
         self.assertGreater(changed, 500)
+
+    def test_msa_render_frame_turns_the_mine_about_its_own_axis(self):
+        folder = self.kept()
+        mine = os.path.join(self.world, MINE)
+        rest = render(mine, os.path.join(folder, "msa-mine-rest.png"))
+        first = render(mine, os.path.join(folder, "msa-mine-frame1.png"), "--frame", "1")
+        turned = render(mine, os.path.join(folder, "msa-mine-frame60.png"), "--frame", "60")
+        self.assertLess(changed_pixels(rest, first)[0], 0.001 * 400 * 400, "frame 1 is the rest pose")
+        changed, box = changed_pixels(first, turned)
+        print(f"msa render mine: {changed} pixels changed between frames 1 and 60, in {box}")
+        self.assertGreater(changed, 0.02 * 400 * 400)
+        before, after = red_centre(first), red_centre(turned)
+        self.assertGreater(before[0], 1000)
+        self.assertLess(abs(before[0] - after[0]), 0.05 * before[0])
+        self.assertLess(abs(before[1] - after[1]) + abs(before[2] - after[2]), 2)
+
+    def test_msa_render_frame_and_f3d_agree_on_the_bird(self):
+        # Frame 1: wings out, legs down; frame 20: wings up.
+        _, f3d_drawn = self.draw_at(BIRD, "bird-f3d", [1 / 30, 20 / 30])
+        bird = os.path.join(self.world, BIRD)
+        ours = [render(bird, os.path.join(self.kept(), f"msa-bird-frame{f}.png"), "--frame", str(f)) for f in (1, 20)]
+        theirs = [silhouette(p) for p in f3d_drawn]
+        mine = [silhouette(p) for p in ours]
+        same = [overlap(mine[0], theirs[0]), overlap(mine[1], theirs[1])]
+        crossed = [overlap(mine[0], theirs[1]), overlap(mine[1], theirs[0])]
+        print(f"bird silhouettes, msa against f3d: {same} at the same frame, {crossed} crossed")
+        for s_, c in zip(same, crossed):
+            self.assertGreater(s_, 0.55)
+            self.assertGreater(s_, 2 * c)
+
+    def test_frame_is_not_taken_with_as_viewer(self):
+        with checks.scratch_dir("skin-misuse") as scratch:
+            run = subprocess.run([MSA, "render", "--as-viewer", "--frame", "3", os.path.join(self.world, MINE),
+                                  os.path.join(scratch, "out.png")], capture_output=True, text=True, timeout=60)
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn("--frame", run.stderr)
+            self.assertEqual(os.listdir(scratch), [])
 
 
 if __name__ == "__main__":

@@ -88,23 +88,6 @@ static Report convertToMilkshape(const ConvertOptions& options)
     return report;
 }
 
-// readOneModel, the bones kept for glTF.
-static Model* readWithBones(const std::string& path, std::vector<TextureCheck>* checks, Report* report,
-                            ModelSource* source, ConvertSkin* skin)
-{
-    std::string message;
-    std::vector<std::string> warnings;
-    Model* model = readModelWithBones(path, &message, &warnings, source, skin);
-    for (const std::string& warning : warnings)
-        warn(report, warning);
-    if (!model) {
-        warn(report, message);
-        return nullptr;
-    }
-    *checks = checkTextures(model, source->textureFolder, TEXTURES_AS_GAMES);
-    return model;
-}
-
 Report runConvert(const ConvertOptions& options)
 {
     if (formatOf(options.output) == FORMAT_MILKSHAPE)
@@ -113,7 +96,7 @@ Report runConvert(const ConvertOptions& options)
     std::vector<TextureCheck> checks;
     ModelSource source;
     ConvertSkin skin;
-    Model* model = readWithBones(options.input, &checks, &report, &source, &skin);
+    Model* model = readOneModelWithBones(options.input, &checks, &report, &source, &skin);
     if (!model)
         return report;
     std::vector<ImageWarning> warnings;

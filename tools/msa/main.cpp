@@ -160,7 +160,7 @@ bool parseBackground(const std::string& text, RenderOptions* render)
 // render's view options as given; the viewer's start view for those not given.
 struct ViewText {
     std::string size = "250";
-    std::string yaw, pitch, zoom;
+    std::string yaw, pitch, zoom, frame;
     std::string background = "#000000";
 };
 
@@ -192,8 +192,13 @@ bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* rend
     }
     if (!takeNumber(command->get_option("--yaw"), text.yaw, &render->yaw, &render->hasYaw, wrong) ||
         !takeNumber(command->get_option("--pitch"), text.pitch, &render->pitch, &render->hasPitch, wrong) ||
-        !takeNumber(command->get_option("--zoom"), text.zoom, &render->zoom, &render->hasZoom, wrong))
+        !takeNumber(command->get_option("--zoom"), text.zoom, &render->zoom, &render->hasZoom, wrong) ||
+        !takeNumber(command->get_option("--frame"), text.frame, &render->frame, &render->hasFrame, wrong))
         return false;
+    if (render->hasFrame && render->asViewer) {
+        *wrong = "--frame poses the bones, which only the games' reading keeps: not with --as-viewer";
+        return false;
+    }
     if (!parseBackground(text.background, render)) {
         *wrong = "--background takes a colour (#rrggbb, rrggbb or #rgb) or transparent, not '" + text.background + "'";
         return false;
@@ -267,6 +272,8 @@ static int run(int argc, char** argv)
     addViewOption(renderCommand, "--background", &view.background,
                   "#rrggbb, rrggbb, #rgb, or transparent: an RGBA picture (default black, as the viewer)",
                   "COLOUR");
+    addViewOption(renderCommand, "--frame", &view.frame,
+                  "Pose the bones at frame N, 30 a second, past the last key its pose (default: the rest pose)", "N");
     renderCommand->add_flag("--no-textures", render.noTextures, "Draw without textures, as the viewer's key 1");
     renderCommand->add_flag("--fit", render.fit, "Centre the model and zoom so that it fills the picture");
     renderCommand->add_flag("--as-viewer", render.asViewer,

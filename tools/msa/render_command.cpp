@@ -7,6 +7,7 @@
 #include "output_files.h"
 #include "png_encoder.h"
 #include "render.h"
+#include "skin.h"
 #include "textures.h"
 
 #include <string>
@@ -68,10 +69,15 @@ Report runRender(const RenderOptions& options)
     Report report = {1, {}};
     std::vector<TextureCheck> checks;
     ModelSource source;
-    Model* model = readOneModel(options.input, &checks, &report, textureRule(options.asViewer),
-                                modelReading(options.asViewer), &source);
+    ConvertSkin skin;
+    Model* model = options.hasFrame ? readOneModelWithBones(options.input, &checks, &report, &source, &skin)
+                                    : readOneModel(options.input, &checks, &report, textureRule(options.asViewer),
+                                                   modelReading(options.asViewer), &source);
     if (!model)
         return report;
+    // A model without bones has one pose.
+    if (hasBones(&skin))
+        poseModel(model, skin, options.frame);
     addTextureLines(&report, STANDARD_ERROR, options.input, model, checks, options.strict);
     // When strict refuses, the texture lines say why.
     if (!options.strict || unusableCount(checks) == 0) {
@@ -85,6 +91,7 @@ Report runRender(const RenderOptions& options)
         }
     }
     releaseOneModel(model, &checks);
+    releaseConvertSkin(&skin);
     return report;
 }
 

@@ -214,6 +214,35 @@ Model* readModelWithBones(const std::string& path, std::string* message, std::ve
     return model;
 }
 
+bool poseModel(Model* model, const ConvertSkin& skin, float frame)
+{
+    const Skeleton* skeleton = skin.skeleton;
+    std::vector<float> world(16 * size_t{skeleton->boneCount}), moves(16 * size_t{skeleton->boneCount});
+    poseSkeleton(skin.file, skeleton, frame, world.data());
+    for (uint32_t b = 0; b < skeleton->boneCount; b++)
+        poseMultiply(skeleton->restWorldInverse + 16 * b, world.data() + 16 * b, moves.data() + 16 * b);
+    for (uint32_t m = 0; m < model->meshCount && m < skin.file->meshCount; m++) {
+        Mesh& mesh = model->meshes[m];
+        const MilkshapeVertex* vertices = skin.file->meshes[m].vertices;
+        for (uint32_t v = 0; v < mesh.vertexCount; v++) {
+            int32_t bone = vertices[v].boneIndex;
+            if (bone < 0 || uint32_t(bone) >= skeleton->boneCount)
+                continue;
+            const float* move = moves.data() + 16 * bone;
+            float* p = mesh.positions + 3 * v;
+            float* n = mesh.vertexNormals + 3 * v;
+            float posed[3], turned[3];
+            for (int j = 0; j < 3; j++) {
+                posed[j] = p[0] * move[j] + p[1] * move[4 + j] + p[2] * move[8 + j] + move[12 + j];
+                turned[j] = n[0] * move[j] + n[1] * move[4 + j] + n[2] * move[8 + j];
+            }
+            std::memcpy(p, posed, sizeof posed);
+            std::memcpy(n, turned, sizeof turned);
+        }
+    }
+    return true;
+}
+
 void layOutSkin(const Model* model, const ConvertSkin& skin, const std::vector<uint32_t>& meshes, size_t at,
                 SkinArrays* arrays)
 {

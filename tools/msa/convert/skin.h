@@ -45,6 +45,10 @@ void releaseConvertSkin(ConvertSkin* skin);
 Model* readModelWithBones(const std::string& path, std::string* message, std::vector<std::string>* warnings,
                           ModelSource* source, ConvertSkin* skin);
 
+// model (modelOfMilkshape's of skin's file) posed at frame, not looped:
+// every vertex's position and normal moved by its bone. False for no memory.
+bool poseModel(Model* model, const ConvertSkin& skin, float frame);
+
 // A sampled channel: its times (s) and values, 3 or 4 floats a time.
 struct SkinChannel {
     uint32_t bone;
