@@ -395,4 +395,44 @@ TEST(Skin, ModelWithoutBonesGainsNothing)
     EXPECT_TRUE(std::equal(plainBin.begin(), plainBin.end(), bonedBin.begin()));
 }
 
+// info lists the bones the games' reading keeps (under --as-viewer none
+// are read) and the animation's length; a model without bones gets no
+// Bones: lines.
+TEST(Skin, InfoListsTheBones)
+{
+    // In the canonical layout, which the viewer's reading needs.
+    const std::string model = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"m\" 0 -1\n3\n"
+                              "0 1 0 0 0 0 0\n0 2 1 0 1 0 1\n0 0 0 3 0 1 -1\n"
+                              "1\n0 0 1\n1\n0 0 1 2 0 0 0 1\n\nMaterials: 0\n\n";
+    const std::string bones = "Bones: 2\n\"arm\"\n\"body\"\n0 1 0 0 0 0 0\n1\n3 0 0 0\n2\n1 0 0 0\n45 0 0 1\n"
+                              "\"body\"\n\"\"\n0 0 0 0 0 0 0\n0\n0\n";
+    std::string dir = freshDir("info");
+    std::ofstream(dir + "/boned.txt") << model << bones;
+    std::ofstream(dir + "/plain.txt") << model << "Bones: 0\n";
+    MsaRun run = runMsa({"info", "--json", "boned.txt"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    json doc = json::parse(run.out);
+    EXPECT_EQ(doc["bones"], json::parse(R"([
+        {"name": "arm", "parent": "body", "parent_index": 1, "position_keys": 1, "rotation_keys": 2},
+        {"name": "body", "parent": "", "parent_index": null, "position_keys": 0, "rotation_keys": 0}])"));
+    EXPECT_EQ(doc["animation_frames"], 45);
+    run = runMsa({"info", "boned.txt"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nBones: 2\n"), std::string::npos) << run.out;
+    size_t arm = run.out.find("0  \"arm\"");
+    ASSERT_NE(arm, std::string::npos) << run.out;
+    std::string line = run.out.substr(arm, run.out.find('\n', arm) - arm);
+    EXPECT_NE(line.find("\"body\""), std::string::npos) << line;
+    EXPECT_NE(run.out.find("\nAnimation: 45 frames, 1.5 s at 30 frames a second\n"), std::string::npos) << run.out;
+    run = runMsa({"info", "--json", "--as-viewer", "boned.txt"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(json::parse(run.out)["bones"].is_null());
+    run = runMsa({"info", "--json", "plain.txt"}, dir);
+    EXPECT_EQ(json::parse(run.out)["bones"], json::array());
+    EXPECT_EQ(json::parse(run.out)["animation_frames"], 0);
+    run = runMsa({"info", "plain.txt"}, dir);
+    EXPECT_EQ(run.out.find("Bones:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Animation:"), std::string::npos) << run.out;
+}
+
 } // namespace
