@@ -241,12 +241,50 @@ class Skins(unittest.TestCase):
             self.assertGreater(s_, 0.55)
             self.assertGreater(s_, 2 * c)
 
-    def test_frame_is_not_taken_with_as_viewer(self):
+    def test_msa_render_frames_writes_the_sequence(self):
+        mine = os.path.join(self.world, MINE)
+        with checks.scratch_dir("skin-frames") as scratch:
+            out = os.path.join(scratch, "mine-%d.png")
+            run = msa("render", "--frames", "1:100:33", mine, out)
+            frames = (1, 34, 67, 100)
+            names = [f"mine-{f}.png" for f in frames]
+            self.assertEqual(sorted(os.listdir(scratch)), sorted(names))
+            self.assertEqual(run.stdout.splitlines(), [os.path.join(scratch, n) + ": 250 x 250" for n in names])
+            for frame, name in zip(frames, names):
+                alone = os.path.join(scratch, "alone.png")
+                msa("render", "--force", "--frame", str(frame), mine, alone)
+                with open(alone, "rb") as a, open(os.path.join(scratch, name), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), name)
+                os.remove(alone)
+            # One name taken refuses them all, before any is drawn.
+            for name in names[1:]:
+                os.remove(os.path.join(scratch, name))
+            refused = subprocess.run([MSA, "render", "--frames", "1:100:33", mine, out], capture_output=True,
+                                     text=True, timeout=60)
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn("exists", refused.stderr)
+            self.assertEqual(os.listdir(scratch), [names[0]])
+
+    def test_frame_and_frames_misuse(self):
+        cases = [
+            (["--frames", "5:1:1"], "m%d.png"),
+            (["--frames", "1:9:0"], "m%d.png"),
+            (["--frames", "1:9"], "m%d.png"),
+            (["--frames", "1.5:9:1"], "m%d.png"),
+            (["--frames", "0:100000:1"], "m%d.png"),
+            (["--frames", "1:9:1"], "m.png"),
+            (["--frames", "1:9:1"], "m%d%d.png"),
+            (["--frames", "1:9:1", "--frame", "3"], "m%d.png"),
+            (["--frames", "1:9:1", "--as-viewer"], "m%d.png"),
+            (["--frame", "3", "--as-viewer"], "m.png"),
+            (["--frame", "x"], "m.png"),
+        ]
         with checks.scratch_dir("skin-misuse") as scratch:
-            run = subprocess.run([MSA, "render", "--as-viewer", "--frame", "3", os.path.join(self.world, MINE),
-                                  os.path.join(scratch, "out.png")], capture_output=True, text=True, timeout=60)
-            self.assertEqual(run.returncode, 2, run.stderr)
-            self.assertIn("--frame", run.stderr)
+            for options, out in cases:
+                run = subprocess.run([MSA, "render", *options, os.path.join(self.world, MINE),
+                                      os.path.join(scratch, out)], capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 2, (options, out, run.stderr))
+                self.assertIn("--frame", run.stderr.splitlines()[0], (options, out))
             self.assertEqual(os.listdir(scratch), [])
 
 

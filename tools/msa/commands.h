@@ -67,6 +67,8 @@ struct RenderOptions {
     bool asViewer;         // the viewer's texture rule, so the viewer's very frame
     float frame;           // --frame: the bones posed at this frame
     bool hasFrame;
+    int32_t framesFrom, framesTo, framesStep; // --frames A:B:STEP, OUT holding one %d
+    bool hasFrames;
     uint8_t background[3]; // R, G, B: the viewer's black unless --background
     bool transparent;      // --background transparent: RGBA, alpha 0 where the model is not
 };
