@@ -99,7 +99,7 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
     const std::string background =
         "msa render: --background takes a colour (#rrggbb, rrggbb or #rgb) or transparent, not ";
     const Case cases[] = {
-        {{}, "msa: a subcommand is required: check, info, convert or render", top},
+        {{}, "msa: a subcommand is required: check, info, convert, render or stage", top},
         {{"bogus"}, "msa: unknown subcommand 'bogus'", top},
         {{"frob", "check", BUNDLED}, "msa: unknown subcommand 'frob'", top},
         {{"--bogus"}, "msa: unknown option '--bogus'", top},
@@ -121,6 +121,13 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
         {{"convert", BUNDLED, "out.xyz"}, "msa convert: OUT must end in .obj, .gltf, .glb or .txt, not 'out.xyz'", convert},
         {{"convert", BUNDLED, "out"}, "msa convert: OUT must end in .obj, .gltf, .glb or .txt, not 'out'", convert},
         {{"convert", "--fit", BUNDLED, "out.glb"}, "msa convert: unknown option '--fit'", convert},
+        {{"convert", "--file-normals", BUNDLED, "out.txt"},
+         "msa convert: --file-normals is for .obj, .gltf and .glb outputs: a .txt keeps the file's normals as written",
+         convert},
+        {{"check", "--file-normals", BUNDLED}, "msa check: unknown option '--file-normals'", check},
+        {{"info", BUNDLED, "--file-normals"}, "msa info: unknown option '--file-normals'", info},
+        {{"render", "--as-viewer", BUNDLED, "out.png", "--file-normals"},
+         "msa render: --file-normals cannot go with --as-viewer: the viewer draws only the normals it generates", render},
         {{"render", BUNDLED}, "msa render: OUT is required", render},
         {{"render", BUNDLED, "out.png", "more.png"}, "msa render: unexpected argument 'more.png'", render},
         {{"render", BUNDLED, "out.png", "--size", "0"}, size + "'0'", render},

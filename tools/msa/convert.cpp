@@ -96,7 +96,8 @@ Report runConvert(const ConvertOptions& options)
     std::vector<TextureCheck> checks;
     ModelSource source;
     ConvertSkin skin;
-    Model* model = readOneModelWithBones(options.input, &checks, &report, &source, &skin);
+    Model* model = readOneModelWithBones(options.input, &checks, &report, &source, &skin,
+                                         options.fileNormals ? NORMALS_OF_FILE : NORMALS_GENERATED);
     if (!model)
         return report;
     std::vector<ImageWarning> warnings;

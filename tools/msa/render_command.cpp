@@ -127,9 +127,10 @@ Report runRender(const RenderOptions& options)
     ModelSource source;
     ConvertSkin skin;
     bool posed = options.hasFrame || options.hasFrames;
-    Model* model = posed ? readOneModelWithBones(options.input, &checks, &report, &source, &skin)
+    ModelNormals normals = options.fileNormals ? NORMALS_OF_FILE : NORMALS_GENERATED;
+    Model* model = posed ? readOneModelWithBones(options.input, &checks, &report, &source, &skin, normals)
                          : readOneModel(options.input, &checks, &report, textureRule(options.asViewer),
-                                        modelReading(options.asViewer), &source);
+                                        modelReading(options.asViewer), &source, normals);
     if (!model)
         return report;
     // A model without bones has one pose.

@@ -62,11 +62,11 @@ ModelReading modelReading(bool asViewer)
 }
 
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule,
-                    ModelReading reading, ModelSource* source)
+                    ModelReading reading, ModelSource* source, ModelNormals normals)
 {
     std::string message;
     std::vector<std::string> warnings;
-    Model* model = readModelArgument(path, reading, &message, &warnings, source);
+    Model* model = readModelArgument(path, reading, &message, &warnings, source, normals);
     for (const std::string& warning : warnings)
         warn(report, warning);
     if (!model) {
@@ -78,11 +78,11 @@ Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, 
 }
 
 Model* readOneModelWithBones(const std::string& path, std::vector<TextureCheck>* checks, Report* report,
-                             ModelSource* source, ConvertSkin* skin)
+                             ModelSource* source, ConvertSkin* skin, ModelNormals normals)
 {
     std::string message;
     std::vector<std::string> warnings;
-    Model* model = readModelWithBones(path, &message, &warnings, source, skin);
+    Model* model = readModelWithBones(path, &message, &warnings, source, skin, normals);
     for (const std::string& warning : warnings)
         warn(report, warning);
     if (!model) {

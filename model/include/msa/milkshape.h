@@ -139,6 +139,19 @@ MSA_API void releaseMilkshape(MilkshapeFile* file);
 MSA_API bool milkshapeViewerNormals(const MilkshapeFile* file, uint32_t meshIndex,
                                     float* faceNormals, float* vertexNormals);
 
+// The file's own normals of mesh meshIndex as the games assign them, 3
+// floats per vertex: a vertex takes the stored normal of the last triangle
+// corner that names it, divided by its length (each component computed in
+// double and rounded once to float), or as it is when that length is
+// within 2^-22 of 1, so that these normals, stored again, come back bit for
+// bit. A vertex no corner names, or whose
+// normal is zero or not finite, gets (0, 0, 0); *unusable (when not null)
+// counts those of the second kind. False for a mesh index outside the file,
+// or a corner or normal index outside its table (the array may then be
+// partly written).
+MSA_API bool milkshapeFileNormals(const MilkshapeFile* file, uint32_t meshIndex, float* vertexNormals,
+                                  uint32_t* unusable);
+
 // Takes the written text piece by piece; false stops the writing.
 typedef bool (*MilkshapeSink)(const char* bytes, size_t size, void* context);
 

@@ -199,10 +199,10 @@ void releaseConvertSkin(ConvertSkin* skin)
 }
 
 Model* readModelWithBones(const std::string& path, std::string* message, std::vector<std::string>* warnings,
-                          ModelSource* source, ConvertSkin* skin)
+                          ModelSource* source, ConvertSkin* skin, ModelNormals normals)
 {
     MilkshapeFile* file = readMilkshapeArgument(path, message, warnings, source);
-    Model* model = file ? modelOfMilkshape(file, path, message) : nullptr;
+    Model* model = file ? modelOfMilkshape(file, path, message, normals, warnings) : nullptr;
     if (!model || file->boneCount == 0) {
         releaseMilkshape(file);
         return model;

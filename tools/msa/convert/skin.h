@@ -43,7 +43,7 @@ void releaseConvertSkin(ConvertSkin* skin);
 // readModelArgument's games' reading, the record's bones kept in *skin when
 // it has any.
 Model* readModelWithBones(const std::string& path, std::string* message, std::vector<std::string>* warnings,
-                          ModelSource* source, ConvertSkin* skin);
+                          ModelSource* source, ConvertSkin* skin, ModelNormals normals = NORMALS_GENERATED);
 
 // model (modelOfMilkshape's of skin's file) posed at frame, not looped:
 // every vertex's position and normal moved by its bone. False for no memory.
