@@ -48,6 +48,7 @@ const double TARGET_CONVERT_TIME_PER_CHECK = 1.5;
 const double TARGET_CONVERT_PEAK_PER_CHECK = 2.0;
 const double TARGET_RENDER_RATIO = 5.0;
 const double TARGET_TEXTURES_PER_TGA = 1.5;
+const double TARGET_SKINNED_PER_PLAIN = 1.5;
 
 const char* const REAL_MODELS[] = {"arrow.txt", "bomb.txt", "flare.txt", "laser.txt", "soldier.txt", "tap-note.txt"};
 
@@ -349,6 +350,99 @@ bool convertRow(const Options& options)
     return true;
 }
 
+// A square grid of triangles in one mesh, its rows shared out among a
+// chain of bones, each bone keyed at every tenth frame over 120; and the
+// same file with no bones. False when a file cannot be written.
+const uint32_t SKIN_BONES = 16;
+
+bool writeSkinModels(const Options& options, std::string* boned, std::string* plain, uint64_t* triangles)
+{
+    uint32_t side = 2;
+    while (2ull * side * side < options.triangles / 4)
+        side++;
+    *triangles = 2ull * (side - 1) * (side - 1);
+    *boned = options.dataDir + "/msa-skinned.txt";
+    *plain = options.dataDir + "/msa-unskinned.txt";
+    std::string meshes = "Frames: 30\nFrame: 1\nMeshes: 1\n\"grid\" 0 -1\n" + std::to_string(side * side) + "\n";
+    char line[160];
+    for (uint32_t y = 0; y < side; y++)
+        for (uint32_t x = 0; x < side; x++) {
+            std::snprintf(line, sizeof line, "0 %.4f %.4f 0.0 %.4f %.4f %u\n", x * 0.01, y * 0.01,
+                          x / double(side), y / double(side), y * SKIN_BONES / side);
+            meshes += line;
+        }
+    meshes += "1\n0.0 0.0 1.0\n" + std::to_string(*triangles) + "\n";
+    for (uint32_t y = 0; y + 1 < side; y++)
+        for (uint32_t x = 0; x + 1 < side; x++) {
+            uint32_t a = y * side + x, b = a + 1, c = a + side, d = c + 1;
+            std::snprintf(line, sizeof line, "0 %u %u %u 0 0 0 1\n0 %u %u %u 0 0 0 1\n", a, b, d, a, d, c);
+            meshes += line;
+        }
+    meshes += "Materials: 0\n";
+    std::string bones = "Bones: " + std::to_string(SKIN_BONES) + "\n";
+    for (uint32_t b = 0; b < SKIN_BONES; b++) {
+        bones += "\"bone" + std::to_string(b) + "\"\n\"" + (b ? "bone" + std::to_string(b - 1) : "") + "\"\n";
+        std::snprintf(line, sizeof line, "8 0.0 %.4f 0.0 0.0 0.0 0.0\n13\n", b ? side * 0.01 / SKIN_BONES : 0.0);
+        bones += line;
+        for (int k = 0; k <= 12; k++) {
+            std::snprintf(line, sizeof line, "%d.0 0.0 0.0 %.3f\n", 1 + 10 * k, 0.01 * (k % 3));
+            bones += line;
+        }
+        bones += "13\n";
+        for (int k = 0; k <= 12; k++) {
+            std::snprintf(line, sizeof line, "%d.0 0.1 0.0 %.3f\n", 1 + 10 * k, 0.05 * k);
+            bones += line;
+        }
+    }
+    FILE* b = std::fopen(boned->c_str(), "wb");
+    FILE* p = std::fopen(plain->c_str(), "wb");
+    bool written = b && p && std::fwrite(meshes.data(), 1, meshes.size(), b) == meshes.size() &&
+                   std::fwrite(bones.data(), 1, bones.size(), b) == bones.size() &&
+                   std::fwrite(meshes.data(), 1, meshes.size(), p) == meshes.size() && std::fputs("Bones: 0\n", p) >= 0;
+    written = (b && std::fclose(b) == 0) && written;
+    written = (p && std::fclose(p) == 0) && written;
+    if (!written)
+        problem("cannot write the skinned models in " + options.dataDir);
+    return written;
+}
+
+// The same model converted to .glb with its bones (skin, joints, weights,
+// animation) and without, run after run in turn.
+void skinRow(const Options& options)
+{
+    std::string boned, plain;
+    uint64_t triangles = 0;
+    if (!writeSkinModels(options, &boned, &plain, &triangles))
+        return;
+    std::string out = options.dataDir + "/msa-skin.glb";
+    size_t rounds = 3 * static_cast<size_t>(options.repeat) + 1;
+    std::vector<ProgramRun> skinned(rounds), unskinned(rounds);
+    for (size_t r = 0; r < rounds; r++) {
+        if (!runProgram({options.msa, "convert", "--force", plain, out}, "", &unskinned[r]))
+            problem("msa convert failed on " + plain);
+        if (!runProgram({options.msa, "convert", "--force", boned, out}, "", &skinned[r]))
+            problem("msa convert failed on " + boned);
+    }
+    double skinnedBytes = fileSize(out);
+    skinned.erase(skinned.begin());
+    unskinned.erase(unskinned.begin());
+    Medians with = mediansOf(skinned), without = mediansOf(unskinned);
+    double ratio = with.seconds / without.seconds;
+    std::printf("### msa convert to .glb with bones against the same model without\n\n");
+    std::printf("%" PRIu64 " triangles in one mesh, its vertices on %u bones in a chain, each with 13 position "
+                "and 13 rotation keys; medians of %d runs each.\n\n",
+                triangles, SKIN_BONES, 3 * options.repeat);
+    std::printf("| model | msa convert ms | peak MB | .glb MB |\n|---|---:|---:|---:|\n");
+    std::printf("| without bones | %.1f | %.1f | |\n", without.seconds * 1e3, without.peakMegabytes);
+    std::printf("| with bones | %.1f | %.1f | %.1f |\n\n", with.seconds * 1e3, with.peakMegabytes,
+                skinnedBytes / 1048576.0);
+    printTarget("Skinned conversion against the same without bones", ratio, ".glb", TARGET_SKINNED_PER_PLAIN, "×");
+    std::printf("\n");
+    std::remove(boned.c_str());
+    std::remove(plain.c_str());
+    std::remove(out.c_str());
+}
+
 // Both programs frame the whole model: msa with --fit, f3d by itself.
 bool renderRow(const Options& options)
 {
@@ -645,6 +739,7 @@ int main(int argc, char** argv)
     }
     checkRow(options);
     convertRow(options);
+    skinRow(options);
     renderRow(options);
     texturedRenderRow(options);
     std::printf("%ld cores (nproc); each figure the median of %d runs.\n", sysconf(_SC_NPROCESSORS_ONLN),

@@ -38,7 +38,8 @@ msa_public_archive(tga_reader msa_tga_reader)
 msa_public_archive(image_reader msa_image_reader)
 
 install(FILES ${PROJECT_SOURCE_DIR}/model/include/msa/model.h
-    ${PROJECT_SOURCE_DIR}/model/include/msa/milkshape.h ${PROJECT_SOURCE_DIR}/texture/include/msa/tga.h
+    ${PROJECT_SOURCE_DIR}/model/include/msa/milkshape.h ${PROJECT_SOURCE_DIR}/model/include/msa/pose.h
+    ${PROJECT_SOURCE_DIR}/texture/include/msa/tga.h
     ${PROJECT_SOURCE_DIR}/image/include/msa/image.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/msa)
 
 # Both files find the installed tree from where they stand, so the tree may

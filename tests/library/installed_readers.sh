@@ -22,7 +22,7 @@ prefix="$scratch/prefix"
 # Every install writes the build folder's install_manifest.txt: one at a
 # time, for two test runs at once.
 flock "$build/install.lock" cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in include/msa/model.h include/msa/milkshape.h include/msa/tga.h include/msa/image.h lib/libmsa_model_reader.a \
+for file in include/msa/model.h include/msa/milkshape.h include/msa/pose.h include/msa/tga.h include/msa/image.h lib/libmsa_model_reader.a \
     lib/libmsa_tga_reader.a lib/libmsa_image_reader.a \
     lib/cmake/msa/msaConfig.cmake lib/cmake/msa/msaConfigVersion.cmake lib/pkgconfig/msa.pc; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
@@ -81,9 +81,17 @@ msa::loadTga(char const*, msa::TgaImage*, int, char const**)
 msa::loadTga(char const*, msa::TgaImage*, int, char const**, msa::TgaStatus*)
 msa::loadTgaFromMemory(void const*, unsigned long, msa::TgaImage*, int, char const**)
 msa::loadTgaFromMemory(void const*, unsigned long, msa::TgaImage*, int, char const**, msa::TgaStatus*)
+msa::makeSkeleton(msa::MilkshapeFile const*, char const*, char*, unsigned long)
 msa::milkshapeFileNormals(msa::MilkshapeFile const*, unsigned int, float*, unsigned int*)
 msa::milkshapeViewerNormals(msa::MilkshapeFile const*, unsigned int, float*, float*)
 msa::parseAnimatedTexture(void const*, unsigned long, msa::AnimatedTexture*, msa::ImageFailure*)
+msa::poseBoneKey(msa::MilkshapeBone const*, float, float*, float*)
+msa::poseKeyQuaternion(float const*, float*)
+msa::poseLoopedFrame(float, float)
+msa::poseMultiply(float const*, float const*, float*)
+msa::posePoint(msa::Skeleton const*, float const*, int, float const*, float*)
+msa::poseRestMatrix(float const*, float const*, float*)
+msa::poseSkeleton(msa::MilkshapeFile const*, msa::Skeleton const*, float, float*)
 msa::readMilkshape(char const*, char*, unsigned long, msa::ModelStatus*)
 msa::readMilkshapeFromMemory(char const*, unsigned long, char const*, char*, unsigned long, msa::ModelStatus*)
 msa::readModel(char const*, char*, unsigned long)
@@ -93,6 +101,7 @@ msa::readModelFromMemory(char const*, unsigned long, char const*, char*, unsigne
 msa::releaseMilkshape(msa::MilkshapeFile*)
 msa::releaseMilkshapeText(msa::MilkshapeText*)
 msa::releaseModel(msa::Model*)
+msa::releaseSkeleton(msa::Skeleton*)
 msa::tgaStatusMessage(msa::TgaStatus)
 msa::writeMilkshape(msa::MilkshapeFile const*, bool (*)(char const*, unsigned long, void*), void*, char*, unsigned long)
 msa::writeMilkshapeToText(msa::MilkshapeFile const*, msa::MilkshapeText*, char*, unsigned long)"

@@ -25,6 +25,8 @@ printf '%s\n' "$out" | grep -qE '^- Conversion time against msa check: worst [0-
 printf '%s\n' "$out" | grep -qE '^- Conversion peak memory against msa check: worst [0-9.]+×' || fail "no memory ratio"
 printf '%s\n' "$out" | grep -qE '^- The same from each program.s fastest run: worst [0-9.]+×' || fail "no ratio of the fastest runs"
 printf '%s\n' "$out" | grep -qE '^\| [0-9]+ \| [0-9.]+ \| [0-9.]+ \| [0-9.]+× \|$' || fail "no picture row"
+printf '%s\n' "$out" | grep -qE '^\| with bones \| [0-9.]+ \| [0-9.]+ \| [0-9.]+ \|$' || fail "no skinned conversion row"
+printf '%s\n' "$out" | grep -qE '^- Skinned conversion against the same without bones: worst [0-9.]+×' || fail "no skinned ratio"
 real="${VIEWER_SHARED_DIR:-$2}/real-models"
 world="${VIEWER_SHARED_DIR:-$2}/real-world"
 if [ -d "$world" ]; then

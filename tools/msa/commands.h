@@ -66,6 +66,10 @@ struct RenderOptions {
     bool force;
     bool strict;
     bool asViewer;         // the viewer's texture rule, so the viewer's very frame
+    float frame;           // --frame: the bones posed at this frame
+    bool hasFrame;
+    int32_t framesFrom, framesTo, framesStep; // --frames A:B:STEP, OUT holding one %d
+    bool hasFrames;
     bool fileNormals;      // the file's own normals rather than the viewer's
     uint8_t background[3]; // R, G, B: the viewer's black unless --background
     bool transparent;      // --background transparent: RGBA, alpha 0 where the model is not
@@ -107,6 +111,11 @@ ModelReading modelReading(bool asViewer);
 // standard error first.
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule,
                     ModelReading reading, ModelSource* source, ModelNormals normals = NORMALS_GENERATED);
+// readOneModel as the games read it, the record's bones kept in *skin
+// (skin.h) when it has any.
+struct ConvertSkin;
+Model* readOneModelWithBones(const std::string& path, std::vector<TextureCheck>* checks, Report* report,
+                             ModelSource* source, ConvertSkin* skin, ModelNormals normals = NORMALS_GENERATED);
 // What readOneModel made, released: the decoded textures, then the model.
 void releaseOneModel(Model* model, std::vector<TextureCheck>* checks);
 

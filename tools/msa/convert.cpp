@@ -5,6 +5,7 @@
 #include "model_file.h"
 #include "output_files.h"
 #include "output_plan.h"
+#include "skin.h"
 #include "textures.h"
 #include "writers.h"
 
@@ -35,9 +36,9 @@ static void addSummary(Report* report, const Model* model, const ConvertImages& 
 // Planned, checked against the inputs and written; false with *error.
 static bool writeConversion(const Model* model, const ConvertImages& images, const std::vector<TextureCheck>& checks,
                             const ModelSource& source, const ConvertOptions& options, ConvertPlan* plan,
-                            std::string* error)
+                            std::string* error, const ConvertSkin* skin)
 {
-    if (!planOutputs(model, images, options.output, plan, error))
+    if (!planOutputs(model, images, options.output, plan, error, skin))
         return false;
     return outputsAllowed(plan->files, filesRead(source.files, checks), options.force, error) &&
            writeOutputs(plan->files, error);
@@ -94,8 +95,9 @@ Report runConvert(const ConvertOptions& options)
     Report report = {1, {}};
     std::vector<TextureCheck> checks;
     ModelSource source;
-    Model* model = readOneModel(options.input, &checks, &report, TEXTURES_AS_GAMES, READ_AS_GAMES, &source,
-                                options.fileNormals ? NORMALS_OF_FILE : NORMALS_GENERATED);
+    ConvertSkin skin;
+    Model* model = readOneModelWithBones(options.input, &checks, &report, &source, &skin,
+                                         options.fileNormals ? NORMALS_OF_FILE : NORMALS_GENERATED);
     if (!model)
         return report;
     std::vector<ImageWarning> warnings;
@@ -105,7 +107,7 @@ Report runConvert(const ConvertOptions& options)
     if (!options.strict || warnings.empty()) {
         ConvertPlan plan;
         std::string error;
-        if (writeConversion(model, images, checks, source, options, &plan, &error)) {
+        if (writeConversion(model, images, checks, source, options, &plan, &error, &skin)) {
             addSummary(&report, model, images, plan, options.output);
             report.status = 0;
         } else {
@@ -113,6 +115,7 @@ Report runConvert(const ConvertOptions& options)
         }
     }
     releaseOneModel(model, &checks);
+    releaseConvertSkin(&skin);
     return report;
 }
 

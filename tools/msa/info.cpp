@@ -6,6 +6,7 @@
 #include "json_text.h"
 #include "model_file.h"
 #include "model_stats.h"
+#include "skin.h"
 #include "textures.h"
 
 #include <algorithm>
@@ -77,8 +78,27 @@ json partsJson(const ModelSource& source)
             {"bones", path(source.bonesFile)}};
 }
 
+// The bones as the games' reading keeps them; null under the viewer's
+// reading, which keeps none.
+json bonesJson(const ConvertSkin* skin, bool asViewer)
+{
+    if (asViewer)
+        return nullptr;
+    json bones = json::array();
+    for (uint32_t b = 0; hasBones(skin) && b < skin->file->boneCount; b++) {
+        const MilkshapeBone& bone = skin->file->bones[b];
+        int32_t parent = skin->skeleton->parents[b];
+        bones.push_back({{"name", bone.name ? bone.name : ""},
+                         {"parent", bone.parentName ? bone.parentName : ""},
+                         {"parent_index", parent < 0 ? json(nullptr) : json(parent)},
+                         {"position_keys", bone.positionKeyCount},
+                         {"rotation_keys", bone.rotationKeyCount}});
+    }
+    return bones;
+}
+
 json infoJson(const std::string& file, const ModelSource& source, const Model* model, const ModelStats& stats,
-              const std::vector<TextureCheck>& checks, bool asViewer)
+              const std::vector<TextureCheck>& checks, bool asViewer, const ConvertSkin* skin)
 {
     json meshes = json::array();
     for (uint32_t m = 0; m < model->meshCount; m++) {
@@ -116,6 +136,8 @@ json infoJson(const std::string& file, const ModelSource& source, const Model* m
             {"parts", partsJson(source)},
             {"meshes", meshes},
             {"materials", materials},
+            {"bones", bonesJson(skin, asViewer)},
+            {"animation_frames", asViewer ? json(nullptr) : json(hasBones(skin) ? skin->skeleton->length : 0.0f)},
             {"totals",
              {{"meshes", model->meshCount},
               {"vertices", stats.vertices},
@@ -243,6 +265,27 @@ void addMaterials(Report* report, const Model* model, const std::vector<TextureC
     }
 }
 
+// Only for a model with bones: the rest of the output stays as it was.
+void addBones(Report* report, const ConvertSkin* skin)
+{
+    if (!hasBones(skin))
+        return;
+    say(report, "Bones: " + std::to_string(skin->file->boneCount));
+    std::vector<std::vector<std::string>> rows = {{"#", "name", "parent", "position keys", "rotation keys"}};
+    for (uint32_t b = 0; b < skin->file->boneCount; b++) {
+        const MilkshapeBone& bone = skin->file->bones[b];
+        const char* parent = bone.parentName ? bone.parentName : "";
+        rows.push_back({std::to_string(b), quoted(bone.name ? bone.name : ""), *parent ? quoted(parent) : "none",
+                        std::to_string(bone.positionKeyCount), std::to_string(bone.rotationKeyCount)});
+    }
+    addTable(report, rows, {true, false, false, true, true});
+    float length = skin->skeleton->length;
+    say(report, length > 0 ? "Animation: " + number(length) + " frames, " + number(length / POSE_FRAMES_PER_SECOND) +
+                                 " s at 30 frames a second"
+                           : "Animation: none (no keys)");
+    say(report, "");
+}
+
 void addTotalsAndBounds(Report* report, const Model* model, const ModelStats& stats)
 {
     say(report, "Totals: " + counted(model->meshCount, "mesh", "meshes") + ", " +
@@ -261,7 +304,8 @@ void addTotalsAndBounds(Report* report, const Model* model, const ModelStats& st
 }
 
 void addText(Report* report, const std::string& file, const ModelSource& source, const Model* model,
-             const ModelStats& stats, const std::vector<TextureCheck>& checks, TextureRule rule)
+             const ModelStats& stats, const std::vector<TextureCheck>& checks, TextureRule rule,
+             const ConvertSkin* skin)
 {
     say(report, file);
     say(report, "");
@@ -271,6 +315,7 @@ void addText(Report* report, const std::string& file, const ModelSource& source,
     say(report, "");
     addMaterials(report, model, checks, rule);
     say(report, "");
+    addBones(report, skin);
     addTotalsAndBounds(report, model, stats);
 }
 
@@ -282,17 +327,21 @@ Report runInfo(const InfoOptions& options)
     TextureRule rule = textureRule(options.asViewer);
     std::vector<TextureCheck> checks;
     ModelSource source;
-    Model* model = readOneModel(options.file, &checks, &report, rule, modelReading(options.asViewer), &source);
+    ConvertSkin skin;
+    Model* model = options.asViewer
+                       ? readOneModel(options.file, &checks, &report, rule, READ_AS_VIEWER, &source)
+                       : readOneModelWithBones(options.file, &checks, &report, &source, &skin);
     if (!model)
         return report;
     ModelStats stats = modelStats(model);
     if (options.json)
-        say(&report, dumped(infoJson(options.file, source, model, stats, checks, options.asViewer), JSON_INDENTED));
+        say(&report, dumped(infoJson(options.file, source, model, stats, checks, options.asViewer, &skin), JSON_INDENTED));
     else
-        addText(&report, options.file, source, model, stats, checks, rule);
+        addText(&report, options.file, source, model, stats, checks, rule, &skin);
     addTextureLines(&report, STANDARD_ERROR, options.file, model, checks, options.strict);
     report.status = options.strict && unusableCount(checks) > 0 ? 1 : 0;
     releaseOneModel(model, &checks);
+    releaseConvertSkin(&skin);
     return report;
 }
 

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -161,7 +162,7 @@ bool parseBackground(const std::string& text, RenderOptions* render)
 // render's view options as given; the viewer's start view for those not given.
 struct ViewText {
     std::string size = "250";
-    std::string yaw, pitch, zoom;
+    std::string yaw, pitch, zoom, frame, frames;
     std::string background = "#000000";
 };
 
@@ -183,6 +184,27 @@ bool takeNumber(const CLI::Option* option, const std::string& text, float* value
     return false;
 }
 
+// "A:B:STEP" into render's sequence.
+bool parseFrames(const std::string& text, RenderOptions* render)
+{
+    long values[3];
+    const char* at = text.c_str();
+    for (int k = 0; k < 3; k++) {
+        char* end = nullptr;
+        errno = 0;
+        values[k] = std::strtol(at, &end, 10);
+        if (end == at || errno != 0 || values[k] < -1000000 || values[k] > 1000000 || *end != (k < 2 ? ':' : 0))
+            return false;
+        at = end + 1;
+    }
+    if (values[0] > values[1] || values[2] <= 0 || (values[1] - values[0]) / values[2] >= 10000)
+        return false;
+    render->framesFrom = int32_t(values[0]);
+    render->framesTo = int32_t(values[1]);
+    render->framesStep = int32_t(values[2]);
+    return true;
+}
+
 // The picture's size and view from render's options; false with *wrong
 // saying which is wrong.
 bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* render, std::string* wrong)
@@ -193,8 +215,29 @@ bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* rend
     }
     if (!takeNumber(command->get_option("--yaw"), text.yaw, &render->yaw, &render->hasYaw, wrong) ||
         !takeNumber(command->get_option("--pitch"), text.pitch, &render->pitch, &render->hasPitch, wrong) ||
-        !takeNumber(command->get_option("--zoom"), text.zoom, &render->zoom, &render->hasZoom, wrong))
+        !takeNumber(command->get_option("--zoom"), text.zoom, &render->zoom, &render->hasZoom, wrong) ||
+        !takeNumber(command->get_option("--frame"), text.frame, &render->frame, &render->hasFrame, wrong))
         return false;
+    render->hasFrames = command->get_option("--frames")->count() > 0;
+    if (render->hasFrames && !parseFrames(text.frames, render)) {
+        *wrong = "--frames takes A:B:STEP, whole frames with A <= B, STEP above 0 and at most 10000 pictures, "
+                 "not '" + text.frames + "'";
+        return false;
+    }
+    if ((render->hasFrame || render->hasFrames) && render->asViewer) {
+        *wrong = "--frame poses the bones, which only the games' reading keeps: not with --as-viewer";
+        return false;
+    }
+    if (render->hasFrame && render->hasFrames) {
+        *wrong = "--frame and --frames: one picture or a sequence, not both";
+        return false;
+    }
+    size_t mark = render->output.find("%d");
+    if (render->hasFrames && (mark == std::string::npos || render->output.find('%', mark + 2) != std::string::npos)) {
+        *wrong = "--frames needs OUT to hold %d once (and no other %), where each picture's frame goes, not '" +
+                 render->output + "'";
+        return false;
+    }
     if (!parseBackground(text.background, render)) {
         *wrong = "--background takes a colour (#rrggbb, rrggbb or #rgb) or transparent, not '" + text.background + "'";
         return false;
@@ -272,6 +315,10 @@ static int run(int argc, char** argv)
     addViewOption(renderCommand, "--background", &view.background,
                   "#rrggbb, rrggbb, #rgb, or transparent: an RGBA picture (default black, as the viewer)",
                   "COLOUR");
+    addViewOption(renderCommand, "--frame", &view.frame,
+                  "Pose the bones at frame N, 30 a second, past the last key its pose (default: the rest pose)", "N");
+    addViewOption(renderCommand, "--frames", &view.frames,
+                  "A sequence posed at frames A, A+STEP, ... up to B, each to OUT with its frame for %d", "A:B:STEP");
     renderCommand->add_flag("--no-textures", render.noTextures, "Draw without textures, as the viewer's key 1");
     renderCommand->add_flag("--fit", render.fit, "Centre the model and zoom so that it fills the picture");
     renderCommand->add_flag("--as-viewer", render.asViewer,

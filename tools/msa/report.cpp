@@ -5,6 +5,7 @@
 
 #include "model_file.h"
 #include "paths.h"
+#include "skin.h"
 
 #include <cstdio>
 
@@ -73,6 +74,22 @@ Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, 
         return nullptr;
     }
     *checks = checkTextures(model, source->textureFolder, rule);
+    return model;
+}
+
+Model* readOneModelWithBones(const std::string& path, std::vector<TextureCheck>* checks, Report* report,
+                             ModelSource* source, ConvertSkin* skin, ModelNormals normals)
+{
+    std::string message;
+    std::vector<std::string> warnings;
+    Model* model = readModelWithBones(path, &message, &warnings, source, skin, normals);
+    for (const std::string& warning : warnings)
+        warn(report, warning);
+    if (!model) {
+        warn(report, message);
+        return nullptr;
+    }
+    *checks = checkTextures(model, source->textureFolder, TEXTURES_AS_GAMES);
     return model;
 }
 

@@ -2,6 +2,7 @@
 // floats and integers the reader made, only the structure is JSON.
 #include "json_text.h"
 #include "model_file.h"
+#include "skin.h"
 #include "writers.h"
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,7 @@ struct MeshLayout {
 struct Layout {
     std::vector<MeshLayout> meshes;
     std::vector<size_t> imageOffsets; // in a .glb only
+    SkinArrays skin;                  // with bones only
     size_t bufferBytes;
 };
 
@@ -46,7 +48,7 @@ size_t padded(size_t bytes)
     return (bytes + 3) & ~size_t{3};
 }
 
-Layout layoutOf(const Model* model, const ConvertImages& images, bool imagesInside)
+Layout layoutOf(const Model* model, const ConvertImages& images, bool imagesInside, const ConvertSkin* skin)
 {
     Layout layout = {};
     size_t at = 0;
@@ -66,6 +68,13 @@ Layout layoutOf(const Model* model, const ConvertImages& images, bool imagesInsi
         ml.indexBytes = size_t{3} * mesh.triangleCount * (ml.indexType == GL_UNSIGNED_SHORT_TYPE ? 2 : 4);
         at = padded(ml.indices + ml.indexBytes);
         layout.meshes.push_back(ml);
+    }
+    if (hasBones(skin)) {
+        std::vector<uint32_t> written;
+        for (const MeshLayout& ml : layout.meshes)
+            written.push_back(ml.mesh);
+        layOutSkin(model, *skin, written, at, &layout.skin);
+        at += layout.skin.bytes.size();
     }
     if (imagesInside) {
         for (const TextureImage& image : images.images) {
@@ -150,6 +159,9 @@ void addBuffer(const Model* model, const ConvertImages& images, const Layout& la
         const Mesh& mesh = model->meshes[ml.mesh];
         addMesh(mesh, ml, vFromBottom(model, images, mesh), out);
     }
+    // The layout goes when the writing ends; its arrays stay with out.
+    if (!layout.skin.bytes.empty())
+        std::memcpy(addCopy(out, layout.skin.bytes.size()), layout.skin.bytes.data(), layout.skin.bytes.size());
     for (size_t i = 0; i < layout.imageOffsets.size(); i++) {
         const std::vector<uint8_t>& bytes = images.images[i].encoded.bytes;
         addSpan(out, bytes.data(), bytes.size());
@@ -192,7 +204,8 @@ void positionBounds(const Mesh& mesh, float minimum[3], float maximum[3])
 }
 
 json documentJson(const Model* model, const ConvertImages& images, const Layout& layout,
-                  const std::vector<std::string>* imageUris, const std::string* binUri, const std::string& generator)
+                  const std::vector<std::string>* imageUris, const std::string* binUri, const std::string& generator,
+                  const ConvertSkin* skin)
 {
     json doc = {{"asset", {{"version", "2.0"}, {"generator", generator}}}};
     json views = json::array(), accessors = json::array(), meshes = json::array(), nodes = json::array();
@@ -248,12 +261,15 @@ json documentJson(const Model* model, const ConvertImages& images, const Layout&
         materials.push_back(materialJson(model->materials[m], image));
     }
     json scene = json::object();
-    if (!nodes.empty()) {
-        json list = json::array();
-        for (size_t i = 0; i < nodes.size(); i++)
-            list.push_back(i);
+    json list = json::array();
+    for (size_t i = 0; i < nodes.size(); i++)
+        list.push_back(i);
+    json skins = json::array(), animations = json::array();
+    if (hasBones(skin))
+        addSkinJson(*skin, layout.skin, nodes.size(),
+                    {&nodes, &meshes, &views, &accessors, &list, &skins, &animations});
+    if (!list.empty())
         scene["nodes"] = list;
-    }
     doc["scene"] = 0;
     doc["scenes"] = json::array({scene});
     auto put = [&](const char* key, json& value) {
@@ -262,6 +278,8 @@ json documentJson(const Model* model, const ConvertImages& images, const Layout&
     };
     put("nodes", nodes);
     put("meshes", meshes);
+    put("skins", skins);
+    put("animations", animations);
     put("materials", materials);
     if (!textures.empty()) {
         // As the viewer sets up its textures: linear both ways, repeating.
@@ -305,17 +323,18 @@ bool vFromBottom(const Model* model, const ConvertImages& images, const Mesh& me
 
 void gltfText(const Model* model, const ConvertImages& images, const std::string& binUri,
               const std::vector<std::string>& imageUris, const std::string& generator, std::string* json,
-              SpannedBytes* bin)
+              SpannedBytes* bin, const ConvertSkin* skin)
 {
-    Layout layout = layoutOf(model, images, false);
-    *json = dumped(documentJson(model, images, layout, &imageUris, &binUri, generator), JSON_ONE_LINE);
+    Layout layout = layoutOf(model, images, false, skin);
+    *json = dumped(documentJson(model, images, layout, &imageUris, &binUri, generator, skin), JSON_ONE_LINE);
     addBuffer(model, images, layout, bin);
 }
 
-bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator, SpannedBytes* glb)
+bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator, SpannedBytes* glb,
+              const ConvertSkin* skin)
 {
-    Layout layout = layoutOf(model, images, true);
-    std::string text = dumped(documentJson(model, images, layout, nullptr, nullptr, generator), JSON_ONE_LINE);
+    Layout layout = layoutOf(model, images, true, skin);
+    std::string text = dumped(documentJson(model, images, layout, nullptr, nullptr, generator, skin), JSON_ONE_LINE);
     size_t jsonBytes = padded(text.size());
     size_t total = 12 + 8 + jsonBytes + (layout.bufferBytes ? 8 + layout.bufferBytes : 0);
     if (total > UINT32_MAX)

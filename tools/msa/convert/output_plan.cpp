@@ -86,7 +86,7 @@ static ByteSpan textSpan(const std::string& text)
 }
 
 bool planOutputs(const Model* model, const ConvertImages& images, const std::string& output, ConvertPlan* plan,
-                 std::string* error)
+                 std::string* error, const ConvertSkin* skin)
 {
     OutputFormat format = formatOf(output);
     std::string stem = companionStem(output);
@@ -97,7 +97,7 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
     }
     plan->files = {{output, {}}};
     if (format == FORMAT_GLB) {
-        if (!glbBytes(model, images, generatorName(), &plan->bytes)) {
+        if (!glbBytes(model, images, generatorName(), &plan->bytes, skin)) {
             *error = output + ": the model is too large for a .glb file";
             return false;
         }
@@ -109,7 +109,8 @@ bool planOutputs(const Model* model, const ConvertImages& images, const std::str
         for (const std::string& name : imageNames)
             uris.push_back(uriOf(name));
         std::string binPath = stem + ".bin";
-        gltfText(model, images, uriOf(baseName(binPath)), uris, generatorName(), &plan->text, &plan->bytes);
+        gltfText(model, images, uriOf(baseName(binPath)), uris, generatorName(), &plan->text, &plan->bytes,
+                 skin);
         plan->files[0].spans = {textSpan(plan->text)};
         // A model with nothing to draw has no buffer.
         if (plan->bytes.size)

@@ -43,8 +43,9 @@ struct ConvertPlan {
     SpannedBytes bytes;            // the .glb, or the .gltf's buffer
 };
 
-// False with *error when the model does not fit the format.
+// False with *error when the model does not fit the format. The bones, when
+// given, go into glTF and GLB.
 bool planOutputs(const Model* model, const ConvertImages& images, const std::string& output, ConvertPlan* plan,
-                 std::string* error);
+                 std::string* error, const ConvertSkin* skin = nullptr);
 
 } // namespace msa

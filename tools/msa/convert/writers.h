@@ -16,6 +16,8 @@
 
 namespace msa {
 
+struct ConvertSkin;
+
 // What goes with the model: per material, the index of its image in images,
 // or -1 when it has none.
 struct ConvertImages {
@@ -43,13 +45,15 @@ struct SpannedBytes {
 };
 
 // The .gltf JSON text and its buffer, whose file the JSON names binUri; the
-// images are named imageUris (one per image).
+// images are named imageUris (one per image). With bones (skin.h), the
+// skin and its animation go in too; without, not a byte changes.
 void gltfText(const Model* model, const ConvertImages& images, const std::string& binUri,
               const std::vector<std::string>& imageUris, const std::string& generator, std::string* json,
-              SpannedBytes* bin);
+              SpannedBytes* bin, const ConvertSkin* skin = nullptr);
 
 // The whole .glb, images inside. False when it would pass the format's 4 GiB.
-bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator, SpannedBytes* glb);
+bool glbBytes(const Model* model, const ConvertImages& images, const std::string& generator, SpannedBytes* glb,
+              const ConvertSkin* skin = nullptr);
 
 // The spans joined, for a caller that wants one buffer.
 std::vector<uint8_t> joined(const SpannedBytes& bytes);
