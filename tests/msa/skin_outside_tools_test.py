@@ -226,6 +226,10 @@ class Skins(unittest.TestCase):
         self.assertGreater(before[0], 1000)
         self.assertLess(abs(before[0] - after[0]), 0.05 * before[0])
         self.assertLess(abs(before[1] - after[1]) + abs(before[2] - after[2]), 2)
+        # The animation loops as the games play it: its keys run to frame
+        # 120, so frame 180 is frame 60 again.
+        again = render(mine, os.path.join(folder, "msa-mine-frame180.png"), "--frame", "180")
+        self.assertEqual(changed_pixels(turned, again)[0], 0)
 
     def test_msa_render_frame_and_f3d_agree_on_the_bird(self):
         # Frame 1: wings out, legs down; frame 20: wings up.

@@ -218,7 +218,8 @@ bool poseModel(Model* model, const ConvertSkin& skin, float frame)
 {
     const Skeleton* skeleton = skin.skeleton;
     std::vector<float> world(16 * size_t{skeleton->boneCount}), moves(16 * size_t{skeleton->boneCount});
-    poseSkeleton(skin.file, skeleton, frame, world.data());
+    // The games play the animation in a loop.
+    poseSkeleton(skin.file, skeleton, poseLoopedFrame(frame, skeleton->length), world.data());
     for (uint32_t b = 0; b < skeleton->boneCount; b++)
         poseMultiply(skeleton->restWorldInverse + 16 * b, world.data() + 16 * b, moves.data() + 16 * b);
     for (uint32_t m = 0; m < model->meshCount && m < skin.file->meshCount; m++) {
