@@ -15,14 +15,16 @@ set(MSA_ARCHIVE_DIR ${PROJECT_BINARY_DIR}/msa-lib)
 # One relocatable object of the library's objects with every hidden symbol
 # made local, and every other one outside namespace msa too: an unoptimised
 # build emits the standard library's templates as weak globals, which must
-# not stand in for a program's own.
+# not stand in for a program's own. Their COMDAT groups go too: the linker
+# keeps one copy of a group for the whole program, and had it kept another
+# archive's or the program's, the local copy the library calls would be gone.
 function(msa_public_archive target name)
     set(archive ${MSA_ARCHIVE_DIR}/lib${name}.a)
     set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
     add_custom_command(OUTPUT ${archive}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${MSA_ARCHIVE_DIR}
         COMMAND ${CMAKE_LINKER} -r -o ${object} --whole-archive $<TARGET_FILE:${target}>
-        COMMAND ${MSA_OBJCOPY} --localize-hidden --wildcard --keep-global-symbol=_ZN3msa* ${object}
+        COMMAND ${MSA_OBJCOPY} --localize-hidden --wildcard --keep-global-symbol=_ZN3msa* --remove-section=.group ${object}
         COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
         COMMAND ${CMAKE_AR} qc ${archive} ${object}
         COMMAND ${CMAKE_RANLIB} ${archive}
