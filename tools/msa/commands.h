@@ -52,6 +52,8 @@ struct ConvertOptions {
     bool strict;
 };
 Report runConvert(const ConvertOptions& options);
+// runConvert's part for glTF, GLB, OBJ and .ms3d inputs (convert_import.cpp).
+Report convertImported(const ConvertOptions& options);
 
 struct RenderOptions {
     std::string input;
