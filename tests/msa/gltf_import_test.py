@@ -110,6 +110,14 @@ def pixels(path, reverse_rows=False):
     return image.size, image.tobytes()
 
 
+def tga_top_down(path):
+    """A TGA's first row is v = 0 wherever its origin is, and goes out last:
+    against the picture Pillow shows, the rows turn when the file's first
+    row is the top one."""
+    with open(path, "rb") as f:
+        return bool(f.read(18)[17] & 0x20)
+
+
 class RoundTrip(unittest.TestCase):
     """Every real model msa reads: to .glb and .gltf with msa convert and back
     to .txt gives the drawn meshes, their triangles, positions bit for bit,
@@ -145,6 +153,35 @@ class RoundTrip(unittest.TestCase):
                     self.compare(model, info, original, parse_milkshape(back), back_folder, totals)
         print(f"round trip: {totals}")
 
+    def test_real_tga_textures_come_back_as_the_same_picture(self):
+        # No real model uses a TGA, so each real TGA texture dresses a
+        # triangle: convert turns v and the rows; coming back keeps both.
+        folder = checks.shared_dir("real-textures", SHARED)
+        if not folder:
+            self.skipTest("no real textures")
+        tgas = sorted(name for name in os.listdir(folder) if name.lower().endswith(".tga"))
+        totals = {"models": 0, "meshes": 0, "triangles": 0, "images": 0, "formats": {}}
+        with checks.scratch_dir("msa-gltf-tga") as work:
+            for k, name in enumerate(tgas):
+                model = os.path.join(work, f"{k}.txt")
+                with open(model, "w") as f:
+                    f.write(textured_triangle(os.path.join(folder, name)))
+                info = json.loads(msa("info", "--json", model).stdout)
+                if not info["materials"][0]["usable"]:
+                    continue
+                canonical = os.path.join(work, f"{k}-canonical.txt")
+                converted(model, canonical)
+                for extension in ("glb", "gltf"):
+                    middle = os.path.join(work, f"{k}-{extension}.{extension}")
+                    converted(model, middle)
+                    back_folder = os.path.join(work, f"{k}-{extension}")
+                    os.makedirs(back_folder)
+                    converted(middle, os.path.join(back_folder, "m.txt"))
+                    self.compare(name, info, parse_milkshape(canonical),
+                                 parse_milkshape(os.path.join(back_folder, "m.txt")), back_folder, totals)
+        print(f"TGA round trip: {totals}")
+        self.assertGreater(totals["formats"].get("TGA", 0), 0)
+
     def compare(self, model, info, original, back, back_folder, totals):
         drawn = [m for m in original["meshes"] if m["triangles"]]
         self.assertEqual([m["name"] for m in back["meshes"]], [m["name"] for m in drawn], model)
@@ -175,7 +212,7 @@ class RoundTrip(unittest.TestCase):
             if material["animation"]:
                 source, format_ = material["animation"]["frame_resolved"], material["animation"]["frame_format"]
             try:
-                expected = pixels(source, reverse_rows=format_ == "TGA")
+                expected = pixels(source, reverse_rows=format_ == "TGA" and tga_top_down(source))
             except Image.UnidentifiedImageError:
                 # Read by msa, not by Pillow: counted, not compared.
                 totals["not read by Pillow"] = totals.get("not read by Pillow", 0) + 1
@@ -185,6 +222,14 @@ class RoundTrip(unittest.TestCase):
             self.assertIn(os.path.splitext(theirs["colour_map"])[1], (".png", ".jpg"))
             totals["images"] += 1
             totals["formats"][format_] = totals["formats"].get(format_, 0) + 1
+
+
+def textured_triangle(texture):
+    return ("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: 1\n\"hull\" 0 0\n3\n"
+            "0 0.0 0.0 0.0 0.1 0.2 -1\n0 1.0 0.0 0.0 0.9 0.3 -1\n0 0.0 1.0 0.0 0.5 0.7 -1\n"
+            "1\n0.0 0.0 1.0\n1\n0 0 1 2 0 0 0 1\n\nMaterials: 1\n\"paint\"\n0.2 0.2 0.2 1.0\n"
+            "0.8 0.6 0.4 1.0\n0.0 0.0 0.0 1.0\n0.1 0.2 0.3 1.0\n0.0\n1.0\n"
+            f"\"{texture}\"\n\"\"\n")
 
 
 def assimp_instances(path):
@@ -523,6 +568,9 @@ def hostile_cases(outside):
         ("huge count", set_path(["accessors", 0, "count"], big), {}, ""),
         ("huge bufferless count", changes(set_path(["accessors", 0, "count"], big),
                                           lambda d: d["accessors"][0].pop("bufferView")), {}, ""),
+        ("bufferless count past the cap", changes(set_path(["accessors", 0, "count"], 1 << 26),
+                                                  lambda d: d["accessors"][0].pop("bufferView")), {},
+         "without a buffer"),
         ("huge sparse count", set_path(["accessors", 0, "sparse"], {
             "count": 1 << 31, "indices": {"bufferView": 0, "componentType": 5125}, "values": {"bufferView": 0}}),
          {}, ""),
