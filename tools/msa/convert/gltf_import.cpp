@@ -2,7 +2,7 @@
 // JSON and fetches the buffers through the callbacks below, which keep it
 // inside IN's folder; everything it hands back is checked again here before
 // a byte is read from a buffer, since it checks few ranges itself.
-#include "model_import.h"
+#include "import_output.h"
 #include "paths.h"
 
 #include <nlohmann/json.hpp>
@@ -35,6 +35,7 @@ struct Failure {
 // What the file callbacks allow: files inside folder, named without "..".
 struct FileAccess {
     std::string folder;
+    bool noFiles = false; // bytes from memory: nothing beside them is read
     std::string refusal; // the first path refused, for the message
     std::vector<std::string> read;
 };
@@ -82,7 +83,7 @@ bool regularFile(const std::string& path)
 bool fileExists(const std::string& path, void* user)
 {
     FileAccess* access = static_cast<FileAccess*>(user);
-    return !insideFolder(path, access).empty() && regularFile(path);
+    return !insideFolder(path, access).empty() && !access->noFiles && regularFile(path);
 }
 
 std::string expandPath(const std::string& path, void*)
@@ -93,7 +94,7 @@ std::string expandPath(const std::string& path, void*)
 bool readWholeFile(std::vector<unsigned char>* out, std::string* error, const std::string& path, void* user)
 {
     FileAccess* access = static_cast<FileAccess*>(user);
-    if (insideFolder(path, access).empty()) {
+    if (insideFolder(path, access).empty() || access->noFiles) {
         *error = "outside the folder";
         return false;
     }
@@ -515,7 +516,7 @@ struct BuiltMesh {
 
 struct Import {
     const tinygltf::Model* gltf;
-    bool quantized; // KHR_mesh_quantization: integer positions and normals allowed
+    bool quantized = false; // KHR_mesh_quantization: integer positions and normals allowed
     std::vector<BuiltMesh> meshes;
     std::vector<std::string> warnings;
 };
@@ -895,7 +896,7 @@ bool colourMapImage(const tinygltf::Model& gltf, size_t material, FileAccess* ac
         }
         std::string path = inFolder(access->folder, name);
         std::string why;
-        if (!regularFile(path) || !readFileBytes(path, &head, &why)) {
+        if (access->noFiles || !regularFile(path) || !readFileBytes(path, &head, &why)) {
             model->warnings.push_back("image '" + image.uri + "' cannot be read, material " +
                                       std::to_string(material) + " left without its colour map");
             return true;
@@ -1017,14 +1018,8 @@ bool filled(Import* in, FileAccess* access, ImportedModel* model, Failure* failu
     return true;
 }
 
-bool parse(const std::string& path, tinygltf::Model* gltf, FileAccess* access, Failure* failure)
+bool parse(const std::vector<unsigned char>& bytes, tinygltf::Model* gltf, FileAccess* access, Failure* failure)
 {
-    std::vector<unsigned char> bytes;
-    std::string why;
-    if (!readFileBytes(path, &bytes, &why)) {
-        failure->message = "cannot be read: " + why;
-        return false;
-    }
     tinygltf::TinyGLTF loader;
     tinygltf::FsCallbacks fs = {&fileExists, &expandPath, &readWholeFile, &writeWholeFile, access};
     loader.SetFsCallbacks(fs);
@@ -1057,16 +1052,16 @@ bool parse(const std::string& path, tinygltf::Model* gltf, FileAccess* access, F
 
 } // namespace
 
-bool importGltf(const std::string& path, ImportedModel* model, std::string* message)
+// The reading of bytes named path, files beside them looked for in folder.
+static bool importGltfBytes(const std::vector<unsigned char>& bytes, const std::string& path, FileAccess* access,
+                            ImportedModel* model, std::string* message)
 {
     releaseImported(model);
-    FileAccess access;
-    access.folder = folderOf(path);
     tinygltf::Model gltf;
     Failure failure;
     Import in;
     in.gltf = &gltf;
-    bool ok = parse(path, &gltf, &access, &failure);
+    bool ok = parse(bytes, &gltf, access, &failure);
     if (ok) {
         for (const std::string& name : gltf.extensionsUsed)
             if (name == "KHR_mesh_quantization")
@@ -1076,20 +1071,43 @@ bool importGltf(const std::string& path, ImportedModel* model, std::string* mess
             if (!(ok = addNode(&in, root, identityTransform(), &visited, &failure)))
                 break;
     }
-    ok = ok && filled(&in, &access, model, &failure);
+    ok = ok && filled(&in, access, model, &failure);
     if (!ok) {
         releaseImported(model);
         *message = path + ": " + failure.message;
         return false;
     }
     model->filesRead.push_back(path);
-    model->filesRead.insert(model->filesRead.end(), access.read.begin(), access.read.end());
+    model->filesRead.insert(model->filesRead.end(), access->read.begin(), access->read.end());
     for (const std::string& warning : in.warnings)
         model->warnings.push_back(path + ": warning: " + warning);
     for (std::string& warning : model->warnings)
         if (warning.compare(0, path.size() + 2, path + ": ") != 0)
             warning = path + ": warning: " + warning;
     return true;
+}
+
+bool importGltf(const std::string& path, ImportedModel* model, std::string* message)
+{
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!readFileBytes(path, &bytes, &why)) {
+        releaseImported(model);
+        *message = path + ": cannot be read: " + why;
+        return false;
+    }
+    FileAccess access;
+    access.folder = folderOf(path);
+    return importGltfBytes(bytes, path, &access, model, message);
+}
+
+bool importGltfFromMemory(const uint8_t* data, size_t size, const std::string& name, ImportedModel* model,
+                          std::string* message)
+{
+    FileAccess access;
+    access.folder = ".";
+    access.noFiles = true;
+    return importGltfBytes(std::vector<unsigned char>(data, data + size), name, &access, model, message);
 }
 
 } // namespace msa

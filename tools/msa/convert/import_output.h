@@ -17,6 +17,12 @@ bool isImportedFormat(const std::string& path);
 // importGltf, importObj or importMs3d as the name (or GLB's bytes) says.
 bool importModel(const std::string& path, ImportedModel* model, std::string* message);
 
+// importGltf on size bytes at data, named name in messages; no file is
+// read, so a buffer or image named by URI is not found (data URIs and
+// GLB's own buffer are read). For the fuzz target.
+bool importGltfFromMemory(const uint8_t* data, size_t size, const std::string& name, ImportedModel* model,
+                          std::string* message);
+
 // Gives each material with an image its colour map, named relative to
 // OUT's folder, and adds to *files the images to be written beside OUT:
 // every embedded one, as OUT's name without extension, "-N" and its own
