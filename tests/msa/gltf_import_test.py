@@ -315,8 +315,10 @@ class OthersFiles(unittest.TestCase):
                 out = os.path.join(folder, "m.txt")
                 converted(source, out)
                 self.assertEqual(milkshape_counts(out), assimp_instances(source))
-                check = msa("check", out)
-                self.assertEqual(check.returncode, 0, check.stderr)
+                # The games' reading and the viewer's both take it.
+                for reading in ([], ["--as-viewer"]):
+                    check = msa("check", *reading, out)
+                    self.assertEqual(check.returncode, 0, check.stderr)
                 model = parse_milkshape(out)
                 maps = [m["colour_map"] for m in model["materials"] if m["colour_map"]]
                 self.assertEqual(len(maps), images)
