@@ -6,7 +6,9 @@ writes, small fixtures for what glTF allows (sparse and interleaved
 accessors, normalized texture coordinates, node transforms, strips and
 fans, scenes), and a table of hostile files: one line, status 1, no output.
 
-    gltf_import_test.py MSA SHARED_DIR
+    gltf_import_test.py MSA SHARED_DIR NODE_MODULES
+
+NODE_MODULES holds gltf-pipeline (tests/msa/package.json).
 """
 
 import base64
@@ -25,6 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import checks  # noqa: E402
 
 MSA, SHARED = sys.argv[1:3]
+MODULES = sys.argv[3] if len(sys.argv) > 3 else ""
 TESTMODELS = "/usr/share/assimp/models"
 
 
@@ -345,6 +348,36 @@ class OthersFiles(unittest.TestCase):
                 out = os.path.join(self.work, f"from-{extension}.txt")
                 converted(exported, out)
                 self.assertEqual(milkshape_counts(out), assimp_instances(exported))
+
+
+    def test_gltf_pipeline_variants_come_in(self):
+        pipeline = os.path.join(MODULES, "gltf-pipeline", "bin", "gltf-pipeline.js")
+        if not os.path.isfile(pipeline):
+            self.skipTest("gltf-pipeline is not installed")
+        sources = [("BoxTextured-glTF/BoxTextured.gltf", 1), ("2CylinderEngine-glTF-Binary/2CylinderEngine.glb", 0)]
+        # embedded (-j from a .glb, or a .gltf as it is), separate files, binary
+        variants = [("embedded", "gltf", ["-j"]), ("separate", "gltf", ["-j", "-s"]), ("binary", "glb", ["-b"])]
+        for k, (name, images) in enumerate(sources):
+            for variant, extension, flags in variants:
+                with self.subTest(f"{name} {variant}"):
+                    folder = os.path.join(self.work, f"{k}-{variant}")
+                    made = os.path.join(folder, f"m.{extension}")
+                    if name.endswith(".gltf"):
+                        flags = [f for f in flags if f != "-j"]
+                    run = subprocess.run(["node", pipeline, "-i", os.path.join(GLTF2, name), "-o", made, *flags],
+                                         capture_output=True, timeout=300)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    out = os.path.join(folder, "m.txt")
+                    converted(made, out)
+                    self.assertEqual(milkshape_counts(out), assimp_instances(made))
+                    model = parse_milkshape(out)
+                    maps = [m["colour_map"] for m in model["materials"] if m["colour_map"]]
+                    self.assertEqual(len(maps), images)
+                    for colour_map in maps:
+                        Image.open(os.path.join(folder, colour_map)).load()
+                    # A separate image beside the .gltf is named, not copied.
+                    if variant == "separate" and maps:
+                        self.assertFalse(maps[0].startswith("m-"), maps)
 
 
 # Fixtures: a document and its buffer, built here.

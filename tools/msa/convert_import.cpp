@@ -45,7 +45,7 @@ Report convertImported(const ConvertOptions& options)
             say(&report, options.output + ": " + counted(model.file->meshCount, "mesh", "meshes") + ", " +
                              counted(trianglesOf(model.file), "triangle", "triangles") + ", " +
                              counted(model.file->materialCount, "material", "materials") + ", " +
-                             counted(files.size() - 1, "image", "images"));
+                             counted(model.images.size(), "image", "images"));
             for (size_t i = 1; i < files.size(); i++)
                 say(&report, files[i].path + ": written beside it");
             report.status = 0;
