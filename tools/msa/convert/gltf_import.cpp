@@ -27,6 +27,10 @@ namespace {
 // hostile count from asking for the memory of the machine.
 const size_t MOST_BUFFERLESS = size_t{1} << 24;
 const size_t MOST_ELEMENTS = size_t{1} << 30;
+// Nodes may share a mesh, each bringing a copy: a cap on the vertices and
+// corners of the whole model keeps a few bytes of JSON from multiplying one
+// accessor without end.
+const size_t MOST_MODEL_ELEMENTS = size_t{1} << 26;
 
 struct Failure {
     std::string message; // without the file's name
@@ -651,6 +655,7 @@ bool addPrimitive(Import* in, const tinygltf::Node& node, int meshIndex, size_t 
     }
     std::vector<uint32_t> triangles;
     trianglesOf(primitive.mode, corners, &triangles);
+
     if (triangles.size() / 3 > size_t(std::numeric_limits<int32_t>::max())) {
         failure->message = "mesh '" + name + "' has too many triangles";
         return false;
@@ -771,6 +776,40 @@ bool addNode(Import* in, int index, const Transform& parent, std::vector<char>* 
         if (!addNode(in, child, world, visited, failure))
             return false;
     return true;
+}
+
+// The elements the meshes under a node come to, counted before any is read
+// (cycles and missing nodes are left to the reading to refuse).
+void countElements(const tinygltf::Model& gltf, int index, std::vector<char>* seen, size_t* elements)
+{
+    if (index < 0 || size_t(index) >= gltf.nodes.size() || (*seen)[size_t(index)])
+        return;
+    (*seen)[size_t(index)] = 1;
+    const tinygltf::Node& node = gltf.nodes[size_t(index)];
+    if (node.mesh >= 0 && size_t(node.mesh) < gltf.meshes.size())
+        for (const tinygltf::Primitive& primitive : gltf.meshes[size_t(node.mesh)].primitives) {
+            int position = attribute(primitive, "POSITION");
+            if (position >= 0 && size_t(position) < gltf.accessors.size())
+                *elements += std::min(gltf.accessors[size_t(position)].count, MOST_MODEL_ELEMENTS + 1);
+            if (primitive.indices >= 0 && size_t(primitive.indices) < gltf.accessors.size())
+                *elements += std::min(gltf.accessors[size_t(primitive.indices)].count, MOST_MODEL_ELEMENTS + 1);
+            *elements = std::min(*elements, MOST_MODEL_ELEMENTS + 1);
+        }
+    for (int child : node.children)
+        countElements(gltf, child, seen, elements);
+}
+
+bool withinCap(const tinygltf::Model& gltf, const std::vector<int>& roots, Failure* failure)
+{
+    std::vector<char> seen(gltf.nodes.size(), 0);
+    size_t elements = 0;
+    for (int root : roots)
+        countElements(gltf, root, &seen, &elements);
+    if (elements <= MOST_MODEL_ELEMENTS)
+        return true;
+    failure->message = "the meshes come to more than " + std::to_string(MOST_MODEL_ELEMENTS) +
+                       " vertices and corners";
+    return false;
 }
 
 // The default scene's roots; the first scene's without one; every node that
@@ -1067,9 +1106,10 @@ static bool importGltfBytes(const std::vector<unsigned char>& bytes, const std::
             if (name == "KHR_mesh_quantization")
                 in.quantized = true;
         std::vector<char> visited(gltf.nodes.size(), 0);
-        for (int root : rootNodes(gltf))
-            if (!(ok = addNode(&in, root, identityTransform(), &visited, &failure)))
-                break;
+        std::vector<int> roots = rootNodes(gltf);
+        ok = withinCap(gltf, roots, &failure);
+        for (size_t r = 0; ok && r < roots.size(); r++)
+            ok = addNode(&in, roots[r], identityTransform(), &visited, &failure);
     }
     ok = ok && filled(&in, access, model, &failure);
     if (!ok) {
