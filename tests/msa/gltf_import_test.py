@@ -714,5 +714,36 @@ class Hostile(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(work, out)))
 
 
+class Dispatch(unittest.TestCase):
+    """glTF is known by its bytes: a MilkShape 3D ASCII model keeps any
+    name, and a GLB any name too."""
+
+    def test_the_bytes_decide(self):
+        doc, data = document(TRIANGLE, [0, 1, 2])
+        milkshape = textured_triangle("").encode()
+        cases = [
+            # name, bytes, OUT, status, what the output holds
+            ("m.gltf", milkshape, "out.obj", 0, b"f "),
+            ("m.glb", milkshape, "out.txt", 0, b'"hull"'),
+            ("model.bin", glb(doc, data), "out.txt", 0, b'"n/m"'),
+            ("model.bin", glb(doc, data), "out.obj", 2, None),
+            ("m.gltf", with_data_uri(doc, data), "out.txt", 0, b'"n/m"'),
+        ]
+        with checks.scratch_dir("msa-gltf-dispatch") as work:
+            for k, (name, bytes_, out, status, holds) in enumerate(cases):
+                with self.subTest(f"{name} to {out}"):
+                    folder = os.path.join(work, str(k))
+                    os.makedirs(folder)
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(bytes_)
+                    run = msa("convert", name, out, cwd=folder)
+                    self.assertEqual(run.returncode, status, run.stderr)
+                    if holds:
+                        with open(os.path.join(folder, out), "rb") as f:
+                            self.assertIn(holds, f.read())
+                    else:
+                        self.assertFalse(os.path.exists(os.path.join(folder, out)))
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

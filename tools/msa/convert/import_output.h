@@ -10,8 +10,9 @@
 
 namespace msa {
 
-// True for a model another format holds: .gltf, .glb, .obj or .ms3d by
-// name, or a GLB by its first bytes whatever its name.
+// True for a model another format holds: a GLB by its first bytes whatever
+// its name, a .gltf or .glb whose bytes open JSON ('{' or '['), an .obj or
+// .ms3d that does not open as MilkShape 3D ASCII does.
 bool isImportedFormat(const std::string& path);
 
 // importGltf, importObj or importMs3d as the name (or GLB's bytes) says.

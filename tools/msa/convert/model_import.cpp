@@ -19,30 +19,44 @@ void releaseImported(ImportedModel* model)
     model->filesRead.clear();
 }
 
-static bool startsLikeGlb(const std::string& path)
+// The first bytes of a file, fewer when it is shorter or cannot be read.
+static std::string head(const std::string& path, size_t size)
 {
-    char magic[4] = {};
+    std::string bytes(size, '\0');
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
-        return false;
-    bool glb = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "glTF", 4) == 0;
+        return "";
+    bytes.resize(std::fread(&bytes[0], 1, size, f));
     std::fclose(f);
-    return glb;
+    return bytes;
 }
 
+// A model may have any name: a MilkShape 3D ASCII file called m.glb is
+// still read as one. glTF is known by its bytes (GLB's magic, or JSON's
+// opening brace or bracket under a glTF name); OBJ and .ms3d by their names, unless
+// the file opens as MilkShape 3D ASCII does.
 bool isImportedFormat(const std::string& path)
 {
+    std::string bytes = head(path, 64);
+    if (bytes.compare(0, 4, "glTF") == 0)
+        return true;
     std::string extension = lowercaseExtension(path);
-    return extension == ".gltf" || extension == ".glb" || extension == ".obj" || extension == ".ms3d" ||
-           (extension != ".txt" && extension != ".model" && startsLikeGlb(path));
+    if (extension == ".gltf" || extension == ".glb") {
+        size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        at = bytes.find_first_not_of(" \t\r\n", at);
+        return at != std::string::npos && (bytes[at] == '{' || bytes[at] == '[');
+    }
+    if (extension == ".obj" || extension == ".ms3d")
+        return bytes.compare(0, 21, "// MilkShape 3D ASCII") != 0;
+    return false;
 }
 
 bool importModel(const std::string& path, ImportedModel* model, std::string* message)
 {
     std::string extension = lowercaseExtension(path);
-    if (extension == ".obj")
+    if (head(path, 4) != "glTF" && extension == ".obj")
         return importObj(path, model, message);
-    if (extension == ".ms3d")
+    if (head(path, 4) != "glTF" && extension == ".ms3d")
         return importMs3d(path, model, message);
     return importGltf(path, model, message);
 }
