@@ -1057,6 +1057,17 @@ bool filled(Import* in, FileAccess* access, ImportedModel* model, Failure* failu
     return true;
 }
 
+// tinygltf's first line, its wording for a missing buffer made plain.
+std::string tinygltfMessage(const std::string& line)
+{
+    const std::string missing = "File not found : ";
+    if (line.empty())
+        return "not a glTF file tinygltf can read";
+    if (line.compare(0, missing.size(), missing) == 0)
+        return "buffer '" + line.substr(missing.size()) + "' is not in the folder";
+    return line;
+}
+
 bool parse(const std::vector<unsigned char>& bytes, tinygltf::Model* gltf, FileAccess* access, Failure* failure)
 {
     tinygltf::TinyGLTF loader;
@@ -1083,7 +1094,7 @@ bool parse(const std::vector<unsigned char>& bytes, tinygltf::Model* gltf, FileA
         if (!unreadKind(glb ? std::string(reinterpret_cast<const char*>(bytes.data()) + 20, littleWord(bytes, 12))
                             : std::string(bytes.begin(), bytes.end()),
                         failure))
-            failure->message = firstLine(error).empty() ? "not a glTF file tinygltf can read" : firstLine(error);
+            failure->message = tinygltfMessage(firstLine(error));
         return false;
     }
     return versionFine(gltf->asset.version, failure) && extensionsFine(gltf->extensionsRequired, failure);
