@@ -36,6 +36,7 @@ struct Options {
     int frames;
     const char* dataDir;
     const char* program; // this program, for the peak-memory children
+    bool gamesOnly;      // only the games' reading and the writer
 };
 
 // Targets from the benchmark's brief.
@@ -120,7 +121,8 @@ static void usage()
                  "  --budget     seconds of this project's reader per measurement that decide\n"
                  "               how many more runs a quick one gets (default 0.25; 0: none)\n"
                  "  --frames     timed frames of the viewer's display (default 20)\n"
-                 "  --data       folder for the generated files (default bench-data)\n");
+                 "  --data       folder for the generated files (default bench-data)\n"
+                 "  --only games only the games' reading and the writer, with their targets\n");
 }
 
 static bool parseOptions(int argc, char** argv, Options* options)
@@ -153,6 +155,8 @@ static bool parseOptions(int argc, char** argv, Options* options)
             options->frames = std::atoi(value);
         else if (std::strcmp(flag, "--data") == 0)
             options->dataDir = value;
+        else if (std::strcmp(flag, "--only") == 0 && std::strcmp(value, "games") == 0)
+            options->gamesOnly = true;
         else
             return false;
         ++i;
@@ -697,6 +701,23 @@ static const char* verdict(bool met)
     return met ? "met" : "NOT met";
 }
 
+static void printGamesTargets(const Options* options, const GamesSummary* games)
+{
+    int last = options->sizeCount - 1;
+    std::fprintf(table,
+                 "- The games' reading against readModel at %" PRIu64 " triangles: worst ratio %.2f× "
+                 "(target at most %.1f×): %s.\n",
+                 options->sizes[last], games->worstReadRatio, TARGET_GAMES_RATIO,
+                 verdict(games->worstReadRatio > 0 && games->worstReadRatio <= TARGET_GAMES_RATIO));
+    double writerWorst = std::max(games->worstTextRatio, games->worstWriteRatio);
+    std::fprintf(table,
+                 "- The writer against the games' reading at %" PRIu64 " triangles: worst ratio %.2f× "
+                 "into memory, %.2f× into a file (target at most %.1f×): %s.\n",
+                 options->sizes[last], games->worstTextRatio, games->worstWriteRatio,
+                 TARGET_WRITE_RATIO,
+                 verdict(games->worstTextRatio > 0 && writerWorst <= TARGET_WRITE_RATIO));
+}
+
 static void printTargets(const Options* options, const LoadSummary* load,
                          const GamesSummary* games, const DecodeSummary* decode, const ImageSummary* images,
                          PeakSummary peak)
@@ -714,18 +735,7 @@ static void printTargets(const Options* options, const LoadSummary* load,
                          many ? "many meshes" : "one mesh", ns[0], options->sizes[0], ns[last],
                          options->sizes[last], ns[last] / ns[0]);
     }
-    std::fprintf(table,
-                 "- The games' reading against readModel at %" PRIu64 " triangles: worst ratio %.2f× "
-                 "(target at most %.1f×): %s.\n",
-                 options->sizes[last], games->worstReadRatio, TARGET_GAMES_RATIO,
-                 verdict(games->worstReadRatio > 0 && games->worstReadRatio <= TARGET_GAMES_RATIO));
-    double writerWorst = std::max(games->worstTextRatio, games->worstWriteRatio);
-    std::fprintf(table,
-                 "- The writer against the games' reading at %" PRIu64 " triangles: worst ratio %.2f× "
-                 "into memory, %.2f× into a file (target at most %.1f×): %s.\n",
-                 options->sizes[last], games->worstTextRatio, games->worstWriteRatio,
-                 TARGET_WRITE_RATIO,
-                 verdict(games->worstTextRatio > 0 && writerWorst <= TARGET_WRITE_RATIO));
+    printGamesTargets(options, games);
     std::fprintf(table, "- Run-length TGA against stb_image: worst ratio %.2f× (target %.0f×): %s.\n",
                  decode->worstRunLengthRatio, TARGET_RLE_RATIO,
                  verdict(decode->worstRunLengthRatio >= TARGET_RLE_RATIO));
@@ -774,9 +784,22 @@ int main(int argc, char** argv)
     if (std::getenv("DISPLAY"))
         ensureGlContext();
 
+    GamesSummary games = {};
+    if (options.gamesOnly) {
+        printGamesTable(&options, &games);
+        ModelCase kept = {};
+        kept.layout = layoutFor(options.sizes[options.sizeCount - 1], false);
+        modelCasePaths(&options, &kept);
+        std::remove(kept.milkshapePath);
+        std::fprintf(table, "### Targets\n\n");
+        printGamesTargets(&options, &games);
+        std::fprintf(table, "\n%ld cores (nproc); each figure the median of %d to %d runs.\n",
+                     sysconf(_SC_NPROCESSORS_ONLN), fewestRuns, mostRuns);
+        std::fclose(table);
+        return allChecksPassed ? 0 : 1;
+    }
     LoadSummary load = {};
     printModelTable(&options, &load);
-    GamesSummary games = {};
     printGamesTable(&options, &games);
     DecodeSummary decode = {};
     printDecodeTable(&options, &decode);

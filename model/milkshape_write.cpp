@@ -10,32 +10,76 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace msa {
 
-enum : size_t { WRITE_BLOCK = 64 * 1024 };
+enum : size_t { WRITE_BLOCK = 256 * 1024 };
 
-static const char DIGIT_PAIRS[201] = "0001020304050607080910111213141516171819"
-                                     "2021222324252627282930313233343536373839"
-                                     "4041424344454647484950515253545556575859"
-                                     "6061626364656667686970717273747576777879"
-                                     "8081828384858687888990919293949596979899";
+static const uint64_t ZERO_CHARS = 0x3030303030303030u;
 
-// The trailing zero digits of each pair "00" to "99".
-static const unsigned char TRAILING_ZEROS[100] = {
-    2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+// The digit pairs 00 to 99 as numbers 0 to 9, tens in the low byte.
+struct DigitPairs {
+    uint16_t pair[100];
 };
 
-static inline void putPair(char* p, uint32_t value)
+static constexpr DigitPairs digitPairs()
 {
-    std::memcpy(p, DIGIT_PAIRS + 2 * value, 2);
+    DigitPairs pairs = {};
+    for (int k = 0; k < 100; k++)
+        pairs.pair[k] = static_cast<uint16_t>(k / 10 | (k % 10) << 8);
+    return pairs;
 }
 
-static inline char* appendUnsigned(char* p, uint32_t value);
+static constexpr DigitPairs DIGIT_PAIRS = digitPairs();
+
+// The eight decimal digits of value < 10^8 as numbers 0 to 9, the first in
+// the lowest byte. The four pairs come from four quotients worked out side
+// by side rather than one from the other, so that a number waits on one
+// division's latency, not three; and they are gathered in a register, since
+// digits gathered in memory and read back in one piece wait for each store.
+static inline uint64_t eightDigits(uint32_t value)
+{
+    uint32_t hundreds = value / 100;
+    uint32_t tenThousands = value / 10000;
+    uint32_t millions = value / 1000000;
+    uint64_t first = DIGIT_PAIRS.pair[millions];
+    uint64_t second = DIGIT_PAIRS.pair[tenThousands - 100 * millions];
+    uint64_t third = DIGIT_PAIRS.pair[hundreds - 100 * tenThousands];
+    uint64_t fourth = DIGIT_PAIRS.pair[value - 100 * hundreds];
+    return first | second << 16 | third << 32 | fourth << 48;
+}
+
+static inline void putWord(char* p, uint64_t word)
+{
+    std::memcpy(p, &word, sizeof word);
+}
+
+// Decimal digits without leading zeros, in one 8-byte store (two for ten
+// digits): the bytes past them are scratch that what follows writes over,
+// so callers leave 8 bytes of room beyond the number.
+static inline char* appendUnsigned(char* p, uint32_t value)
+{
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
+    }
+    if (value >= 100000000) {
+        uint32_t top = value / 100000000;
+        *p = static_cast<char>('0' + top / 10);
+        p += top >= 10;
+        *p++ = static_cast<char>('0' + top % 10);
+        putWord(p, eightDigits(value - top * 100000000) + ZERO_CHARS);
+        return p + 8;
+    }
+    uint64_t digits = eightDigits(value);
+    // Leading zeros are the low zero bytes.
+    int zeros = __builtin_ctzll(digits) >> 3;
+    putWord(p, (digits + ZERO_CHARS) >> (8 * zeros));
+    return p + 8 - zeros;
+}
 
 // The millionths of a positive finite float v = m × 2^e, as "%f" rounds
 // them: half to even on the exact value, in integers, m × 10^6 being below
@@ -63,10 +107,14 @@ static inline bool sixPlaces(uint32_t bits, uint64_t* micros)
     uint64_t rest = scaled & ((uint64_t(1) << shift) - 1);
     uint64_t half = uint64_t(1) << (shift - 1);
     uint64_t rounded = below + (rest + (below & 1) > half);
-    uint64_t back = rounded << shift;
-    bool under = back < scaled;
-    uint64_t distance = under ? scaled - back : back - scaled;
-    uint64_t limit = under && m == 0x800000u && exponent > 1 ? 250000 : 500000;
+    // Rounding up or down follows no pattern, so the distance and the limit
+    // are worked out without a branch on it: all ones in under when the
+    // decimal is below v.
+    int64_t difference = static_cast<int64_t>((rounded << shift) - scaled);
+    uint64_t under = static_cast<uint64_t>(difference >> 63);
+    uint64_t distance = (static_cast<uint64_t>(difference) ^ under) - under;
+    uint64_t powerOfTwo = m == 0x800000u && exponent > 1;
+    uint64_t limit = 500000 >> (under & powerOfTwo);
     *micros = rounded;
     return distance < limit || (distance == limit && (m & 1) == 0);
 }
@@ -79,35 +127,34 @@ static inline size_t formatSixPlaces(uint32_t bits, char* out)
     uint64_t micros = 0;
     if (!sixPlaces(bits, &micros))
         return 0;
-    uint32_t whole = static_cast<uint32_t>(micros / 1000000);
-    uint32_t fraction = static_cast<uint32_t>(micros - uint64_t{whole} * 1000000);
     char* p = out;
-    if (whole < 100) {
-        char tens = static_cast<char>('0' + whole / 10);
-        char ones = static_cast<char>('0' + whole % 10);
-        p[0] = whole >= 10 ? tens : ones;
-        p[1] = ones;
-        p += 1 + (whole >= 10);
+    uint64_t digits;
+    if (micros < 100000000) {
+        // Below 100, the whole part and the six places are the eight digits
+        // of the millionths; a leading zero goes unless it is the only one.
+        digits = eightDigits(static_cast<uint32_t>(micros));
+        uint64_t chars = digits + ZERO_CHARS;
+        int single = (digits & 0xff) == 0;
+        uint16_t whole = static_cast<uint16_t>(chars >> (8 * single));
+        std::memcpy(p, &whole, sizeof whole);
+        p += 2 - single;
     } else {
+        uint32_t whole = static_cast<uint32_t>(micros / 1000000);
         p = appendUnsigned(p, whole);
+        digits = eightDigits(static_cast<uint32_t>(micros - uint64_t{whole} * 1000000));
     }
-    *p = '.';
-    uint32_t high = fraction / 10000;
-    uint32_t low = fraction - high * 10000;
-    uint32_t middle = low / 100;
-    uint32_t last = low - middle * 100;
-    putPair(p + 1, high);
-    putPair(p + 3, middle);
-    putPair(p + 5, last);
-    // Trailing zeros from the pairs, last first.
-    int trailing = TRAILING_ZEROS[last] +
-                   (last == 0) * (TRAILING_ZEROS[middle] + (middle == 0) * TRAILING_ZEROS[high]);
+    // The point and the six places in one store: the six are the last six
+    // of the eight digits, and their trailing zeros the high zero bytes.
+    uint64_t places = digits >> 16;
+    int trailing = __builtin_clzll(places | 1) >> 3;
+    putWord(p, ((digits + ZERO_CHARS) >> 8 & ~uint64_t{0xff}) | '.');
     // No fraction: neither digits nor the point.
-    p += fraction != 0 ? 7 - trailing : 0;
+    p += places != 0 ? 7 - (trailing - 2) : 0;
     return static_cast<size_t>(p - out);
 }
 
-size_t formatFloat(float value, char* out)
+// Inlined into the number lines, where floats are most of the work.
+static inline size_t spellFloat(float value, char* out)
 {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -129,6 +176,11 @@ size_t formatFloat(float value, char* out)
         return sign + length;
     std::to_chars_result result = std::to_chars(out, out + MILKSHAPE_FLOAT_CHARS, value);
     return static_cast<size_t>(result.ptr - out);
+}
+
+size_t formatFloat(float value, char* out)
+{
+    return spellFloat(value, out);
 }
 
 // ---- checking the record ----
@@ -270,6 +322,8 @@ struct Writer {
     MilkshapeText* text;
     bool stopped;
     bool outOfMemory;
+    uint64_t* indexTexts; // see cornerTexts
+    size_t indexTextCount;
     char spare[1024];
 };
 
@@ -295,13 +349,36 @@ static void flush(Writer* w)
     w->used = 0;
 }
 
+// Into text, the writing sees the end of a stretch of the text's room as
+// its capacity. A fresh buffer's pages fault one by one as they are first
+// written, each fault costing about as much as writing the page; asking
+// for the next stretch's pages in one call costs about half as much (where
+// the system cannot, the pages fault as before).
+enum : size_t { TEXT_STRETCH = 1024 * 1024 };
+
+static void nextStretch(Writer* w, size_t n)
+{
+    size_t end = w->used + n > w->capacity ? w->used + n : w->capacity;
+    size_t room = w->text->capacity - end;
+    size_t limit = end + (room < TEXT_STRETCH ? room : TEXT_STRETCH);
+#if defined(MADV_POPULATE_WRITE)
+    uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t from = reinterpret_cast<uintptr_t>(w->block + w->capacity);
+    uintptr_t to = reinterpret_cast<uintptr_t>(w->block + limit) & ~(page - 1);
+    from = (from + page - 1) & ~(page - 1);
+    if (page > 0 && (page & (page - 1)) == 0 && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    w->capacity = limit;
+}
+
 // The text grown to hold n more bytes, doubling.
 static void growText(Writer* w, size_t n)
 {
     size_t wanted = 0;
     char* grown = nullptr;
     if (!__builtin_add_overflow(w->used, n, &wanted)) {
-        size_t capacity = w->capacity ? w->capacity : WRITE_BLOCK;
+        size_t capacity = w->text->capacity ? w->text->capacity : WRITE_BLOCK;
         while (capacity < wanted)
             capacity = capacity <= SIZE_MAX / 2 ? 2 * capacity : wanted;
         grown = static_cast<char*>(std::realloc(w->text->bytes, capacity));
@@ -326,6 +403,8 @@ static inline void room(Writer* w, size_t n)
         return;
     if (w->stopped || w->sink)
         flush(w);
+    else if (w->text->capacity - w->used >= n)
+        nextStretch(w, n);
     else
         growText(w, n);
 }
@@ -376,45 +455,6 @@ static inline void endLine(Writer* w, char* p)
     w->used = static_cast<size_t>(p - w->block);
 }
 
-// From the bit length: 1233 / 4096 is just over log10(2), so the guess is
-// the count or one more.
-static inline int decimalDigits(uint32_t value)
-{
-    static const uint32_t POWERS[10] = {1,      10,      100,      1000,      10000,
-                                        100000, 1000000, 10000000, 100000000, 1000000000};
-    int bits = 32 - __builtin_clz(value | 1);
-    int guess = (bits * 1233) >> 12;
-    return guess + (guess < 10 && value >= POWERS[guess]);
-}
-
-// Decimal digits: all ten worked out two at a time, then as many as the
-// number has moved into place in one fixed-size copy (the room of a number
-// line allows the bytes past them), without branches on the digit count,
-// which follows no pattern.
-static inline char* appendUnsigned(char* p, uint32_t value)
-{
-    if (value < 10) {
-        *p = static_cast<char>('0' + value);
-        return p + 1;
-    }
-    char digits[32] = {};
-    uint32_t top = value / 100000000;
-    uint32_t rest = value - top * 100000000;
-    uint32_t second = rest / 1000000;
-    rest -= second * 1000000;
-    uint32_t third = rest / 10000;
-    rest -= third * 10000;
-    uint32_t fourth = rest / 100;
-    putPair(digits, top);
-    putPair(digits + 2, second);
-    putPair(digits + 4, third);
-    putPair(digits + 6, fourth);
-    putPair(digits + 8, rest - fourth * 100);
-    int count = decimalDigits(value);
-    std::memcpy(p, digits + 10 - count, 16);
-    return p + count;
-}
-
 // Every integer written is an int32_t or a count of at most INT32_MAX.
 static inline char* appendInt(char* p, int64_t value)
 {
@@ -424,9 +464,14 @@ static inline char* appendInt(char* p, int64_t value)
     return appendUnsigned(p, static_cast<uint32_t>(magnitude));
 }
 
+size_t formatInteger(int32_t value, char* out)
+{
+    return static_cast<size_t>(appendInt(out, value) - out);
+}
+
 static inline char* appendFloat(char* p, float value)
 {
-    return p + formatFloat(value, p);
+    return p + spellFloat(value, p);
 }
 
 // Numbers separated by single blanks, a blank before each when before is set.
@@ -465,6 +510,46 @@ static void putCountLine(Writer* w, uint32_t count)
     endLine(w, appendInt(startLine(w), count));
 }
 
+// Each corner index of a mesh is written about six times, so the digits of
+// every index below the mesh's vertex and normal counts are worked out once
+// into a table: up to seven characters, their count in the top byte. Null
+// when that would not pay, or with no memory for it; the indices are then
+// written digit by digit, to the same text.
+enum : uint32_t { MOST_TABLED_INDICES = 10000000 };
+
+static const uint64_t* cornerTexts(Writer* w, const MilkshapeMesh* mesh)
+{
+    uint32_t count = mesh->vertexCount > mesh->normalCount ? mesh->vertexCount : mesh->normalCount;
+    if (count > MOST_TABLED_INDICES || uint64_t{mesh->triangleCount} * 6 < count)
+        return nullptr;
+    if (count > w->indexTextCount) {
+        void* grown = std::realloc(w->indexTexts, count * sizeof(uint64_t));
+        if (!grown)
+            return nullptr;
+        w->indexTexts = static_cast<uint64_t*>(grown);
+        // The table is cumulative: the indices below the old count are in place.
+        for (uint32_t i = static_cast<uint32_t>(w->indexTextCount); i < count; i++) {
+            char text[16];
+            uint64_t length = static_cast<uint64_t>(appendUnsigned(text, i) - text);
+            uint64_t entry = 0;
+            std::memcpy(&entry, text, 7);
+            w->indexTexts[i] = (entry & 0x00ffffffffffffffu) | (length << 56);
+        }
+        w->indexTextCount = count;
+    }
+    return w->indexTexts;
+}
+
+// A corner index, checked to lie within the table when there is one.
+static inline char* appendCorner(char* p, const uint64_t* texts, int32_t index)
+{
+    if (!texts)
+        return appendInt(p, index);
+    uint64_t entry = texts[index];
+    putWord(p, entry);
+    return p + (entry >> 56);
+}
+
 static void writeMesh(Writer* w, const MilkshapeMesh* mesh)
 {
     putChar(w, '"');
@@ -488,16 +573,17 @@ static void writeMesh(Writer* w, const MilkshapeMesh* mesh)
     for (uint32_t i = 0; i < mesh->normalCount; i++)
         putNumberLine(w, &mesh->normals[3 * static_cast<size_t>(i)], 3);
     putCountLine(w, mesh->triangleCount);
+    const uint64_t* texts = cornerTexts(w, mesh);
     for (uint32_t t = 0; t < mesh->triangleCount; t++) {
         const MilkshapeTriangle* triangle = &mesh->triangles[t];
         p = appendInt(startLine(w), triangle->flags);
         for (int k = 0; k < 3; k++) {
             *p++ = ' ';
-            p = appendInt(p, triangle->vertexIndices[k]);
+            p = appendCorner(p, texts, triangle->vertexIndices[k]);
         }
         for (int k = 0; k < 3; k++) {
             *p++ = ' ';
-            p = appendInt(p, triangle->normalIndices[k]);
+            p = appendCorner(p, texts, triangle->normalIndices[k]);
         }
         *p++ = ' ';
         endLine(w, appendInt(p, triangle->smoothingGroup));
@@ -603,6 +689,8 @@ bool writeMilkshape(const MilkshapeFile* file, MilkshapeSink sink, void* context
     } else {
         refuse(message, messageSize, "not enough memory to write the file");
     }
+    if (writer)
+        std::free(writer->indexTexts);
     std::free(block);
     std::free(writer);
     return written;
@@ -646,13 +734,14 @@ bool writeMilkshapeToText(const MilkshapeFile* file, MilkshapeText* text, char* 
     writer->text = text;
     writer->block = text->bytes;
     writer->used = text->size;
-    writer->capacity = text->capacity;
+    writer->capacity = text->size; // the first stretch is asked for at once
     writeRecord(writer, file);
     bool written = !writer->stopped;
     if (written)
         text->size = writer->used;
     else
         refuse(message, messageSize, "not enough memory for the text");
+    std::free(writer->indexTexts);
     std::free(writer);
     return written;
 }

@@ -6,6 +6,7 @@
 #include <msa/milkshape.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace msa {
 
@@ -23,5 +24,9 @@ enum : size_t { MILKSHAPE_FLOAT_CHARS = 32 };
 // does (std::to_chars), as for 1e-07 or 3.4028235e+38; NaN is "nan" or
 // "-nan".
 size_t formatFloat(float value, char* out);
+
+// value in decimal, unterminated, at out, which needs room for 8 bytes past
+// the text; returns its length.
+size_t formatInteger(int32_t value, char* out);
 
 } // namespace msa

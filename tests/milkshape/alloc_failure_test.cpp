@@ -134,4 +134,23 @@ TEST(MilkshapeAllocationFailure, EachFailureOfTheWriterLeavesTheTextAsItWas)
     EXPECT_GE(failed, 1);
 }
 
+// The file's normals need a table of their own for a moment: refused, the
+// call says so and holds nothing.
+TEST(MilkshapeAllocationFailure, FileNormalsFailWithoutHoldingAnything)
+{
+    ReadFile file(canonicalText());
+    ASSERT_NE(file.get(), nullptr) << file.reading.message;
+    float normals[9];
+    armFailingHeap(0);
+    ASSERT_TRUE(milkshapeFileNormals(file.get(), 0, normals, nullptr));
+    long allocations = disarmFailingHeap();
+    ASSERT_GE(allocations, 1);
+    for (long failAt = 1; failAt <= allocations; failAt++) {
+        armFailingHeap(failAt);
+        EXPECT_FALSE(milkshapeFileNormals(file.get(), 0, normals, nullptr)) << "allocation " << failAt;
+        EXPECT_EQ(blocksStillHeld(), 0) << "allocation " << failAt;
+        disarmFailingHeap();
+    }
+}
+
 } // namespace

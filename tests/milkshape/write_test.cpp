@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -179,6 +182,152 @@ TEST(MilkshapeWrite, NumbersInTheirSpelling)
     for (const Spelling& spelling : spellings) {
         char text[MILKSHAPE_FLOAT_CHARS];
         EXPECT_EQ(std::string(text, formatFloat(spelling.value, text)), spelling.text);
+    }
+}
+
+// The spelling the writer promises, the slow way: "%f" with its trailing
+// zeros and a bare point dropped, when that reads back, for magnitudes
+// below 10^9; else the shortest form that reads back.
+std::string slowSpelling(float value)
+{
+    if (std::isnan(value))
+        return std::signbit(value) ? "-nan" : "nan";
+    char text[64];
+    if (std::fabs(value) < 1e9f) {
+        std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+        std::string fixed = text;
+        fixed.erase(fixed.find_last_not_of('0') + 1);
+        if (fixed.back() == '.')
+            fixed.pop_back();
+        float back = 0.0f;
+        const char* end = fixed.data() + fixed.size();
+        if (scanFloat(fixed.data(), end, &back) == end && bitsOf(back) == bitsOf(value))
+            return fixed;
+    }
+    std::to_chars_result shortest = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, shortest.ptr);
+}
+
+std::string fastSpelling(float value)
+{
+    char text[MILKSHAPE_FLOAT_CHARS];
+    return std::string(text, formatFloat(value, text));
+}
+
+// The floats where a spelling goes wrong first: each end of the range of
+// six places, around 10^9, the gaps that halve below a power of two, ties
+// at the sixth place, subnormals, and each end of the float range.
+std::vector<float> edgeFloats()
+{
+    std::vector<float> values = {0.0f, FLT_MIN, FLT_TRUE_MIN, FLT_MAX, INFINITY, std::nanf(""),
+                                 1.0f / 3.0f, 123456.789f, 999999999.0f, 1e9f, 16777216.0f,
+                                 0.0000005f, 0.00000049f, 4.76837158e-07f /* 2^-21 */};
+    for (int p = -45; p <= 38; p++)
+        values.push_back(std::strtof(("1e" + std::to_string(p)).c_str(), nullptr));
+    for (int e = -149; e <= 127; e++)
+        values.push_back(std::ldexp(1.0f, e));
+    // Odd multiples of 1/128 lie exactly halfway at the sixth place.
+    for (int n = 1; n < 40000; n += 2)
+        values.push_back(static_cast<float>(n) / 128.0f);
+    for (uint32_t bits : {1u, 2u, 3u, 0x7fffffu, 0x400000u, 0x800000u, 0x7f7fffffu, 0x7f800001u})
+        values.push_back(floatOf(bits));
+    std::vector<float> withNeighbours;
+    for (float value : values)
+        for (float v : {value, std::nextafter(value, 0.0f), std::nextafter(value, INFINITY)})
+            for (float signed_ : {v, -v})
+                withNeighbours.push_back(signed_);
+    return withNeighbours;
+}
+
+TEST(MilkshapeWrite, FormatFloatAgainstTheSlowSpelling)
+{
+    for (float value : edgeFloats())
+        ASSERT_EQ(fastSpelling(value), slowSpelling(value)) << "bits " << std::hex << bitsOf(value);
+    // Random patterns, six-place decimals as files hold them, and every
+    // 10007th pattern over the whole range.
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int32_t> micros(-200000000, 200000000);
+    std::vector<float> sweep;
+    for (int i = 0; i < 100000; i++) {
+        sweep.push_back(floatOf(static_cast<uint32_t>(random())));
+        sweep.push_back(static_cast<float>(micros(random) / 1e6));
+    }
+    for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 10007)
+        sweep.push_back(floatOf(static_cast<uint32_t>(bits)));
+    for (float value : sweep)
+        ASSERT_EQ(fastSpelling(value), slowSpelling(value)) << "bits " << std::hex << bitsOf(value);
+}
+
+TEST(MilkshapeWrite, FormatIntegerAgainstPrintf)
+{
+    std::vector<int32_t> values = {0, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    for (int64_t power = 1; power <= 1000000000; power *= 10)
+        for (int64_t v : {power - 1, power, power + 1, 2 * power, 9 * power + power - 1})
+            if (v <= INT32_MAX) {
+                values.push_back(static_cast<int32_t>(v));
+                values.push_back(static_cast<int32_t>(-v));
+            }
+    std::mt19937 random(5);
+    for (int i = 0; i < 100000; i++) {
+        values.push_back(static_cast<int32_t>(random()));
+        values.push_back(static_cast<int32_t>(random() % 2000000) - 1000000);
+    }
+    for (int32_t value : values) {
+        char text[32];
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%" PRId32, value);
+        ASSERT_EQ(std::string(text, formatInteger(value, text)), expected);
+    }
+}
+
+// The corner indices of a mesh with enough triangles are spelt from a table
+// made once per mesh, and digit by digit otherwise: both give the indices
+// of every length as printf does.
+TEST(MilkshapeWrite, CornerIndicesOfEveryLengthInBothSpellings)
+{
+    const uint32_t vertexCount = 1000001;
+    std::vector<int32_t> corners;
+    for (int32_t power = 1; power <= 1000000; power *= 10)
+        for (int32_t v : {power - 1, power, power + 1, 2 * power - 1})
+            if (v < static_cast<int32_t>(vertexCount))
+                corners.push_back(v);
+    for (uint32_t triangleCount : {1u, 200000u}) {
+        std::vector<MilkshapeVertex> vertices(vertexCount, MilkshapeVertex{});
+        std::vector<float> normals(3 * 3, 0.0f);
+        std::vector<MilkshapeTriangle> triangles(triangleCount, MilkshapeTriangle{});
+        std::vector<std::string> expected;
+        for (uint32_t t = 0; t < triangleCount; t++) {
+            MilkshapeTriangle& triangle = triangles[t];
+            triangle.smoothingGroup = 1;
+            for (int k = 0; k < 3; k++) {
+                triangle.vertexIndices[k] = corners[(3 * t + k) % corners.size()];
+                triangle.normalIndices[k] = (t + k) % 3;
+            }
+            if (t < 40) {
+                char line[128];
+                std::snprintf(line, sizeof line, "\n0 %d %d %d %d %d %d 1\n", triangle.vertexIndices[0],
+                              triangle.vertexIndices[1], triangle.vertexIndices[2],
+                              triangle.normalIndices[0], triangle.normalIndices[1],
+                              triangle.normalIndices[2]);
+                expected.push_back(line);
+            }
+        }
+        MilkshapeMesh mesh = {};
+        mesh.name = noName;
+        mesh.vertexCount = vertexCount;
+        mesh.vertices = vertices.data();
+        mesh.normalCount = 3;
+        mesh.normals = normals.data();
+        mesh.triangleCount = triangleCount;
+        mesh.triangles = triangles.data();
+        MilkshapeFile file = {};
+        file.meshCount = 1;
+        file.meshes = &mesh;
+        std::string written = milkshapeText(&file);
+        size_t from = written.find("\n" + std::to_string(triangleCount) + "\n");
+        ASSERT_NE(from, std::string::npos);
+        for (const std::string& line : expected)
+            EXPECT_NE(written.find(line, from), std::string::npos) << triangleCount << " triangles:" << line;
     }
 }
 

@@ -99,7 +99,7 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
     const std::string background =
         "msa render: --background takes a colour (#rrggbb, rrggbb or #rgb) or transparent, not ";
     const Case cases[] = {
-        {{}, "msa: a subcommand is required: check, info, convert or render", top},
+        {{}, "msa: a subcommand is required: check, info, convert, render or stage", top},
         {{"bogus"}, "msa: unknown subcommand 'bogus'", top},
         {{"frob", "check", BUNDLED}, "msa: unknown subcommand 'frob'", top},
         {{"--bogus"}, "msa: unknown option '--bogus'", top},
@@ -121,6 +121,13 @@ TEST(MsaOptions, MisuseNamesTheMistakeThenTheUsageLine)
         {{"convert", BUNDLED, "out.xyz"}, "msa convert: OUT must end in .obj, .gltf, .glb or .txt, not 'out.xyz'", convert},
         {{"convert", BUNDLED, "out"}, "msa convert: OUT must end in .obj, .gltf, .glb or .txt, not 'out'", convert},
         {{"convert", "--fit", BUNDLED, "out.glb"}, "msa convert: unknown option '--fit'", convert},
+        {{"convert", "--file-normals", BUNDLED, "out.txt"},
+         "msa convert: --file-normals is for .obj, .gltf and .glb outputs: a .txt keeps the file's normals as written",
+         convert},
+        {{"check", "--file-normals", BUNDLED}, "msa check: unknown option '--file-normals'", check},
+        {{"info", BUNDLED, "--file-normals"}, "msa info: unknown option '--file-normals'", info},
+        {{"render", "--as-viewer", BUNDLED, "out.png", "--file-normals"},
+         "msa render: --file-normals cannot go with --as-viewer: the viewer draws only the normals it generates", render},
         {{"render", BUNDLED}, "msa render: OUT is required", render},
         {{"render", BUNDLED, "out.png", "more.png"}, "msa render: unexpected argument 'more.png'", render},
         {{"render", BUNDLED, "out.png", "--size", "0"}, size + "'0'", render},
@@ -898,6 +905,21 @@ TEST(MsaModelFiles, PutTogetherFromTheirPieces)
     MsaRun refused = runMsa({"check", "skin/broken.model"}, dir);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "skin/broken.model: Bones=../gone.txt: not found\n");
+
+    // info names the file each part came from, as the lookup found it.
+    MsaRun info = runMsa({"info", "skin/note.model"}, dir);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("skin/note.model\n\nParts:\n"
+                            "   meshes     \"skin/Parts/mesh.txt\"\n"
+                            "   materials  \"skin/mats/m.txt\"\n"
+                            "   bones      none\n\nMeshes: 1\n"),
+              std::string::npos)
+        << info.out;
+    json parts = json::parse(runMsa({"info", "--json", "skin/note.model"}, dir).out, nullptr, false)["parts"];
+    EXPECT_EQ(parts, json({{"meshes", "skin/Parts/mesh.txt"}, {"materials", "skin/mats/m.txt"}, {"bones", nullptr}}));
+    json piece = json::parse(runMsa({"info", "--json", "skin/mats/m.txt"}, dir).out, nullptr, false);
+    EXPECT_TRUE(piece.contains("parts") && piece["parts"].is_null()) << piece.dump();
+    EXPECT_EQ(runMsa({"info", "skin/mats/m.txt"}, dir).out.find("Parts:"), std::string::npos);
 
     MsaRun convert = runMsa({"convert", "skin/note.model", "out.gltf"}, dir);
     EXPECT_EQ(convert.status, 0) << convert.err;

@@ -5,6 +5,7 @@
 // (tests/support/failing_heap.h).
 #include "failing_heap.h"
 #include "model_assembly.h"
+#include "model_file.h"
 #include "scratch_dir.h"
 #include "shared_dir.h"
 #include "test_files.h"
@@ -366,6 +367,37 @@ TEST_F(ModelAssembly, EachAllocationFailedInTurn)
         EXPECT_NE(error.find(": not enough memory "), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+}
+
+// The Model of a record, with either normals, every allocation failed in
+// turn: null with one line naming the model, nothing held.
+TEST_F(ModelAssembly, ModelOfARecordFailsCleanly)
+{
+    put("m.txt", MESH_PIECE);
+    const std::string path = dir + "/m.txt";
+    char line[512] = "";
+    MilkshapeFile* file = readMilkshape(path.c_str(), line, sizeof line, nullptr);
+    ASSERT_NE(file, nullptr) << line;
+    for (ModelNormals normals : {NORMALS_GENERATED, NORMALS_OF_FILE}) {
+        SCOPED_TRACE(normals == NORMALS_OF_FILE ? "the file's normals" : "the viewer's normals");
+        std::string error;
+        armFailingHeap(0);
+        Model* model = modelOfMilkshape(file, path, &error, normals);
+        long allocations = disarmFailingHeap();
+        ASSERT_NE(model, nullptr) << error;
+        releaseModel(model);
+        for (long failAt = 1; failAt <= allocations; failAt++) {
+            SCOPED_TRACE(failAt);
+            armFailingHeap(failAt);
+            model = modelOfMilkshape(file, path, &error, normals);
+            releaseModel(model);
+            EXPECT_EQ(blocksStillHeld(), 0);
+            disarmFailingHeap();
+            EXPECT_EQ(model, nullptr);
+            EXPECT_EQ(error, path + ": not enough memory for the model's tables");
+        }
+    }
+    releaseMilkshape(file);
 }
 
 std::vector<std::string> realModelFiles(const std::string& root)

@@ -688,6 +688,34 @@ class RealWorld(unittest.TestCase):
             self.assertEqual([models_of[r["file"]] + " " + os.path.basename(r["file"]) for r in failing], [])
             self.assertEqual((len(reports), status), (len(paths), 0))
 
+    def test_file_normals_pass_the_validator(self):
+        # The file's own normals, Scorched3D's zero ones among them: unit
+        # normals everywhere, or the validator says which are not.
+        folder = checks.shared_dir("real-world", SHARED)
+        if not folder:
+            self.skipTest("no real-world files")
+        models = real_world_models(folder)
+        report = json.loads(subprocess.run([MSA, "check", "--json", *models], capture_output=True,
+                                           timeout=300).stdout)
+        read = [entry["file"] for entry in report["files"] if entry["ok"]]
+        with checks.scratch_dir("msa-file-normals") as work:
+            paths, models_of, warned = [], {}, 0
+            for k, model in enumerate(read):
+                out = os.path.join(work, f"{k}.glb")
+                run = msa("convert", "--file-normals", model, out)
+                warned += b"stored normal" in run.stderr
+                paths.append(out)
+                models_of[out] = model
+            status, reports = validate(paths)
+            failing = [r for r in reports if "failure" in r or r["errors"] or r["warnings"]]
+            for r in failing[:10]:
+                print("validator:", models_of[r["file"]], r.get("failure"), r.get("messages", [])[:5])
+            print(f"--file-normals: {len(paths)} real models to .glb, {warned} with a warning of unusable normals; "
+                  f"validator: {len(failing)} with an error or a warning")
+            self.assertGreater(warned, 0)
+            self.assertEqual([models_of[r["file"]] for r in failing], [])
+            self.assertEqual((len(reports), status), (len(paths), 0))
+
 
 # Names with a quote, a backslash, control bytes and bytes that are not UTF-8.
 NAMES = {

@@ -317,12 +317,20 @@ class Counts(unittest.TestCase):
                 f.write("Materials: 0\n")
             with open(os.path.join(root, "a", "notes.txt"), "w") as f:
                 f.write("not a model\n")
+            # Every .model counts, alike or not: the same text puts other
+            # parts together in another folder.
+            for folder, text in (("a", "[Model]\nMeshes=ship.txt\n"), ("b", "[Model]\nMeshes=ship.txt\n"),
+                                 ("c", "[Model]\nMeshes=../gone/ship.txt\n")):
+                os.makedirs(os.path.join(root, folder), exist_ok=True)
+                with open(os.path.join(root, folder, "ship.model"), "w") as f:
+                    f.write(text)
             run = subprocess.run([sys.executable, COUNTS, "--msa", MSA, root], capture_output=True, text=True,
                                  timeout=120)
             self.assertEqual(run.returncode, 0, run.stderr)
             lines = run.stdout.splitlines()
-            for line in ("Model files, each distinct content once: 1 with a header, 1 pieces, 0 .model files",
-                         "Read by msa check: 1 of 1 with a header, 1 of 1 pieces, 0 of 0 .model files",
+            for line in ("Model files, each distinct content once: 1 with a header, 1 pieces; 3 .model files",
+                         "Read by msa check: 1 of 1 with a header, 1 of 1 pieces, 2 of 3 .model files",
+                         "Of those read, the viewer reads as they are: 1 with a header, 0 pieces, 0 .model files",
                          "Textures of the models read (one per material): 5",
                          # Three files found, two of them alike: Hull.png (by two names) and copy.png.
                          "Texture files found, each distinct content once: 2",

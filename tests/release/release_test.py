@@ -33,6 +33,7 @@ import checks  # noqa: E402
 
 SKIP = 77
 MODEL_TYPE = "model/x-milkshape-ascii"
+PIECES_TYPE = "model/x-milkshape-model"  # a .model file, put together from pieces
 PAGES = ("milkshape-viewer", "milkshape-view", "msa")
 
 
@@ -57,6 +58,17 @@ def shared_models():
     folder is not there."""
     folder = checks.shared_dir("real-models", opts_shared)
     return sorted(glob.glob(os.path.join(folder, "*.txt"))) if folder else []
+
+
+def shared_assemblies():
+    """A few real .model files (note-skins put together from pieces), or []
+    when the shared folder is not there."""
+    folder = checks.shared_dir("real-world", opts_shared)
+    if not folder:
+        return []
+    found = sorted(glob.glob(os.path.join(folder, "Peters-Noteskins", "*", "*", "*.model")))
+    check(found, "no .model files in %s" % folder)
+    return found[::40]
 
 
 # Real models whose every texture msa draws: a PNG note-skin, a BMP named
@@ -164,7 +176,7 @@ def msa_manual(opts):
     page = man_text(page_path(opts, "msa"))[0]
     top = run([opts.msa, "--help"])
     check(top.returncode == 0, "msa --help: status %d" % top.returncode)
-    subcommands = ("check", "info", "convert", "render")
+    subcommands = ("check", "info", "convert", "render", "stage")
     synopsis = synopsis_options(page)
     check(sorted(synopsis) == sorted(subcommands + ("--help", "SUBCOMMAND")),
           "msa(1) SYNOPSIS lines: %s" % sorted(synopsis))
@@ -219,14 +231,15 @@ def query(path, data_home, desktop):
 
 
 MAGIC = "// MilkShape 3D ASCII"
+PIECES_MAGIC = "[Model]"
 
 
-def magic_matches(mime_xml):
+def magic_matches(mime_xml, mime_type=MODEL_TYPE):
     """The type's magic rules, as (type, offset, value)."""
     namespace = {"m": "http://www.freedesktop.org/standards/shared-mime-info"}
     root = ElementTree.parse(mime_xml).getroot()
-    kind = root.find("m:mime-type[@type='%s']" % MODEL_TYPE, namespace)
-    check(kind is not None, "%s: no type %s" % (mime_xml, MODEL_TYPE))
+    kind = root.find("m:mime-type[@type='%s']" % mime_type, namespace)
+    check(kind is not None, "%s: no type %s" % (mime_xml, mime_type))
     return [(m.get("type"), m.get("offset"), m.get("value"))
             for m in kind.iterfind("m:magic/m:match", namespace)]
 
@@ -236,10 +249,14 @@ def file_type(opts):
     a model, by its first line, whatever its line ends; a text file ending in
     .txt stays text/plain, also one that names the format later on or whose
     first line is the format's line cut short. Asked both without a desktop
-    (xdg-mime's own lookup) and as GNOME does (gio)."""
+    (xdg-mime's own lookup) and as GNOME does (gio). A .model file is of
+    a type of its own, by its name or by its [Model] first line."""
     mime_xml, desktop, thumbnailer = desktop_files(opts)
     matches = magic_matches(mime_xml)
     check(matches == [("string", "0", MAGIC)], "%s: magic %s, not %r at offset 0" % (mime_xml, matches, MAGIC))
+    matches = magic_matches(mime_xml, PIECES_TYPE)
+    check(matches == [("string", "0", PIECES_MAGIC)],
+          "%s: magic %s, not %r at offset 0" % (mime_xml, matches, PIECES_MAGIC))
     with scratch_dir("release-file-type") as home:
         packages = os.path.join(home, "mime", "packages")
         os.makedirs(packages)
@@ -271,9 +288,23 @@ def file_type(opts):
             with open(os.path.join(home, name), "wb") as f:
                 f.write(data)
             files[name] = MODEL_TYPE
+        pieces = "[Model]\nMeshes=skin meshes.txt\nMaterials=skin materials.txt\n"
+        for name, text, wanted in (("skin.model", pieces, PIECES_TYPE),
+                                   ("crlf skin.model", pieces.replace("\n", "\r\n"), PIECES_TYPE),
+                                   # By its name alone, as file managers go first by name.
+                                   ("no section.model", "Meshes=skin meshes.txt\n", PIECES_TYPE),
+                                   # By its first line, whatever its name.
+                                   ("skin.txt", pieces, PIECES_TYPE),
+                                   ("skin", pieces, PIECES_TYPE),
+                                   ("late section.txt", "; a note\n[Model]\nMeshes=a.txt\n", "text/plain"),
+                                   ("lower case.txt", "[model]\nMeshes=a.txt\n", "text/plain")):
+            with open(os.path.join(home, name), "w", newline="") as f:
+                f.write(text)
+            files[name] = wanted
         cases = [(os.path.join(home, n), t) for n, t in files.items()]
         cases.append((os.path.join(opts.source, "assets", "enterprise.txt"), MODEL_TYPE))
         cases += [(m, MODEL_TYPE) for m in shared_models()]
+        cases += [(m, PIECES_TYPE) for m in shared_assemblies()]
         for desktop_name in ("", "GNOME"):
             for path, wanted in cases:
                 got = query(path, home, desktop_name)
@@ -283,7 +314,7 @@ def file_type(opts):
                                                              if desktop_name else "", got, wanted))
     for path, group in ((desktop, "Desktop Entry"), (thumbnailer, "Thumbnailer Entry")):
         types = [t for t in entry(path, group).get("MimeType", "").split(";") if t]
-        check(types == [MODEL_TYPE], "%s: MimeType %s" % (path, types))
+        check(types == [MODEL_TYPE, PIECES_TYPE], "%s: MimeType %s" % (path, types))
 
 
 def desktop_entry(opts):
@@ -343,6 +374,10 @@ def thumbnailer(opts):
     check(shutil.which(keys["TryExec"], path=env["PATH"]), "TryExec=%s not found" % keys["TryExec"])
     textured = textured_models()
     models = [os.path.join(opts.source, "assets", "enterprise.txt")] + shared_models() + textured
+    # A .model note-skin, put together from its pieces.
+    folder = checks.shared_dir("real-world", opts_shared)
+    if folder:
+        models.append(os.path.join(folder, "Peters-Noteskins", "Not-ITG", "peters-ddr-note-HD", "_mine.model"))
     with scratch_dir("release-thumbnailer") as scratch:
         for model in models:
             # A model whose every vertex is at one point has nothing to show:
@@ -479,7 +514,7 @@ def launcher_refused(opts):
         # (working directory, MODEL as typed, the name msa is given)
         for cwd, model, named in ((top, "my models/broken ship.txt", "my models/broken ship.txt"),
                                   (os.path.join(top, "my models"), "-dash.txt", "./-dash.txt")):
-            expected = run([opts.msa, "check", "--as-viewer", named], cwd=cwd)
+            expected = run([opts.msa, "check", named], cwd=cwd)
             check(expected.returncode == 1, "msa check %s: status %d" % (named, expected.returncode))
             env = dict(os.environ, TMPDIR=tmp, DISPLAY=":99", MILKSHAPE_VIEWER=viewer, MSA=opts.msa,
                        PATH=quiet_desktop(top) + os.pathsep + os.environ["PATH"])
@@ -488,7 +523,7 @@ def launcher_refused(opts):
             check(done.stdout == "", "%s: stdout %r" % (model, done.stdout))
             check(done.stderr == expected.stdout + expected.stderr,
                   "%s: stderr %r, msa says %r" % (model, done.stderr, expected.stdout + expected.stderr))
-            check(done.stderr.startswith(named + ":6: "), "%s: not under the given name: %r"
+            check(done.stderr.startswith(named + ":7: "), "%s: not under the given name: %r"
                   % (model, done.stderr))
             check(not os.path.exists(mark), "%s: the viewer was started" % model)
             check(not os.listdir(tmp), "%s: left %s" % (model, os.listdir(tmp)))
@@ -537,13 +572,14 @@ def launcher_desktop(opts):
         # What the launcher needs besides its shell and the notifiers.
         tools = os.path.join(top, "tools")
         os.mkdir(tools)
-        os.symlink(shutil.which("sed"), os.path.join(tools, "sed"))
+        for tool in ("sed", "mktemp", "rm"):
+            os.symlink(shutil.which(tool), os.path.join(tools, tool))
         viewer = stand_in(top, "viewer", os.path.join(top, "started"))
         # A name that is markup to notify-send.
         broken = os.path.join(top, "a <b> & c.txt")
         with open(broken, "w") as f:
             f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
-        refusal = run([opts.msa, "check", "--as-viewer", broken])
+        refusal = run([opts.msa, "check", broken])
         check(refusal.returncode == 1, "msa check: status %d" % refusal.returncode)
         refused = (refusal.stdout + refusal.stderr).rstrip("\n")
         missing = os.path.join(top, "none.txt")
@@ -623,7 +659,7 @@ def launcher_notify_send(opts):
         broken = os.path.join(top, "a <b> & c.txt")
         with open(broken, "w") as f:
             f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
-        refusal = run([opts.msa, "check", "--as-viewer", broken])
+        refusal = run([opts.msa, "check", broken])
         refused = refusal.stdout + refusal.stderr
         errors = os.path.join(top, "errors")
         env = dict(os.environ, DISPLAY=":99", MILKSHAPE_VIEWER=viewer, MSA=opts.msa, TMPDIR=top)
@@ -641,6 +677,370 @@ def launcher_notify_send(opts):
                                          "body": markup_escaped(refused.rstrip("\n"))}],
               "notifications: %s" % seen["notifications"])
         check(not os.path.exists(os.path.join(top, "started")), "a viewer was started")
+
+
+# --- the viewer's copy (msa stage) ---------------------------------------------------
+
+COPY = "enterprise.txt"
+
+
+def texture_facts(msa, model):
+    """msa check --json's textures of a model: (name, resolved, usable)."""
+    done = run([msa, "check", "--json", model])
+    check(done.returncode == 0, "msa check %s: status %d, %s" % (model, done.returncode, done.stderr))
+    return [(t["texture"], t["resolved"], t["usable"]) for t in json.loads(done.stdout)["files"][0]["textures"]]
+
+
+def check_copy(msa, folder, model):
+    """FOLDER holds the viewer's copy of MODEL and nothing else: real files
+    only, the copy the viewer's reading takes, each of its texture names a
+    plain name found inside FOLDER or nowhere, and every texture msa draws
+    from MODEL drawn from the copy too."""
+    check(os.path.isdir(folder) and not os.path.islink(folder), "%s is not a real folder" % folder)
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        check(os.path.isfile(path) and not os.path.islink(path), "%s is not a real file" % path)
+        check(name == COPY or re.fullmatch(r"texture-\d+\.tga", name), "%s: unexpected file" % path)
+    copy = os.path.join(folder, COPY)
+    viewer = run([msa, "check", "--as-viewer", copy])
+    check(viewer.returncode == 0 and ": ok (" in viewer.stdout,
+          "the viewer's reading of the copy of %s: %s%s" % (model, viewer.stdout, viewer.stderr))
+    original = texture_facts(msa, model)
+    copied = texture_facts(msa, copy)
+    check(len(original) == len(copied), "%s: %d textures, the copy %d" % (model, len(original), len(copied)))
+    for (name, _, drawn), (copy_name, resolved, copy_drawn) in zip(original, copied):
+        plain = copy_name.replace("\\", "/")
+        check(not plain.startswith("/") and ".." not in plain.split("/"),
+              "%s: texture %r named %r in the copy, outside its folder" % (model, name, copy_name))
+        check(resolved is None or os.path.dirname(os.path.abspath(resolved)) == os.path.abspath(folder),
+              "%s: texture %r found at %s" % (model, copy_name, resolved))
+        check(copy_drawn == drawn, "%s: texture %r is %s, in the copy %r %s" % (
+            model, name, "drawn" if drawn else "not drawn", copy_name, "drawn" if copy_drawn else "not"))
+    return copied
+
+
+def snapshot(top):
+    """Every path under top with what it is and holds: a change shows."""
+    found = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            info = os.lstat(path)
+            found[os.path.relpath(path, top)] = (info.st_mode, info.st_size, info.st_mtime_ns)
+    return found
+
+
+def pillow_texture(path, kind, size=(6, 4)):
+    """A small picture of distinct pixels written by Pillow; its rows."""
+    image = Image.new("RGB", size)
+    image.putdata([(40 * x, 60 * y, 200 - 30 * x) for y in range(size[1]) for x in range(size[0])])
+    image.save(path, kind)
+    return list(image.getdata())
+
+
+def material_block(name, texture):
+    return ('"%s"\n0.2 0.2 0.2 1\n0.8 0.8 0.8 1\n0 0 0 1\n0 0 0 1\n0\n1\n"%s"\n""\n' % (name, texture))
+
+
+def square_model(textures):
+    """A square facing the viewer per texture, each with its material."""
+    text = "// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: %d\n" % len(textures)
+    for m in range(len(textures)):
+        x = 4 * m - 2 * (len(textures) - 1)
+        text += ('"square%d" 0 %d\n4\n' % (m, m) +
+                 "0 %g -3 0 0 0 -1\n0 %g -3 0 1 0 -1\n0 %g 3 0 1 1 -1\n0 %g 3 0 0 1 -1\n" % (x - 1.5, x + 1.5, x + 1.5, x - 1.5) +
+                 "1\n0 0 1\n2\n0 0 1 2 0 0 0 1\n0 0 2 3 0 0 0 1\n")
+    text += "\nMaterials: %d\n" % len(textures)
+    for m, texture in enumerate(textures):
+        text += material_block("paint%d" % m, texture)
+    return text + "\nBones: 0\n"
+
+
+def make_climbing_skin(top):
+    """A model in top/skins/mine whose textures are named from a folder
+    beside it (../shared textures/...), as real note-skins name them: a PNG,
+    a BMP by another letter case, a TGA, one that is nowhere, the PNG again,
+    and a plain name that is nowhere. Returns the model and the pixels of
+    each picture, top row first."""
+    textures = os.path.join(top, "skins", "shared textures")
+    os.makedirs(textures)
+    mine = os.path.join(top, "skins", "mine")
+    os.mkdir(mine)
+    pixels = [pillow_texture(os.path.join(textures, "colours.png"), "PNG"),
+              pillow_texture(os.path.join(textures, "Frame.BMP"), "BMP", (5, 3)),
+              pillow_texture(os.path.join(textures, "plain.tga"), "TGA", (4, 4))]
+    model = os.path.join(mine, "skin.txt")
+    with open(model, "w") as f:
+        # The last two: the PNG by another spelling, and a name nowhere that
+        # a staged file would take if it did not pass over it.
+        f.write(square_model(["../shared textures/colours.png", "..\\shared textures\\frame.bmp",
+                              "../shared textures/plain.tga", "../elsewhere/gone.png",
+                              "..\\Shared Textures\\Colours.PNG", "texture-0.tga"]))
+    return model, pixels
+
+
+def stage(opts):
+    """msa stage: the copy, its textures (climbing out of the model's
+    folder included) as TGA files the viewer reads, the right way up; the
+    folders it refuses, through which nothing is ever written; a model the
+    games refuse; the model's folder never changed."""
+    need_msa(opts, "msa stage")
+    with scratch_dir("release-stage") as top:
+        model, pixels = make_climbing_skin(top)
+        skins = os.path.join(top, "skins")
+        before = snapshot(skins)
+        folder = os.path.join(top, "copy")
+        done = run([opts.msa, "stage", model, folder])
+        print("msa stage: %d %r %r" % (done.returncode, done.stdout, done.stderr))
+        check(done.returncode == 0, "status %d, %s" % (done.returncode, done.stderr))
+        check(done.stderr == "%s: warning: material 3 \"paint3\": File not found - ../elsewhere/gone.png\n"
+              "%s: warning: material 5 \"paint5\": File not found - texture-0.tga\n" % (model, model),
+              "standard error %r" % done.stderr)
+        copied = check_copy(opts.msa, folder, model)
+        check([c[0] for c in copied] == ["texture-1.tga", "texture-2.tga", "texture-3.tga", "gone.png",
+                                         "texture-1.tga", "texture-0.tga"],
+              "the copy's texture names: %s" % copied)
+        check(sorted(os.listdir(folder)) == [COPY, "texture-1.tga", "texture-2.tga", "texture-3.tga"],
+              "%s holds %s" % (folder, sorted(os.listdir(folder))))
+        for n, wanted in enumerate(pixels):
+            path = os.path.join(folder, "texture-%d.tga" % (n + 1))
+            with open(path, "rb") as f:
+                header = f.read(18)
+            # The viewer takes rows in file order: the top row must come first.
+            check(header[2] in (2, 10) and header[16] == 24, "%s: type %d, %d bits" % (path, header[2], header[16]))
+            with Image.open(path) as image:
+                got = list(image.convert("RGB").getdata())
+            check(got == wanted, "%s: pixels %s, not %s" % (path, got[:6], wanted[:6]))
+            if n < 2:
+                check(header[17] & 0x20, "%s: written bottom row first" % path)
+        tga = os.path.join(skins, "shared textures", "plain.tga")
+        check(open(os.path.join(folder, "texture-3.tga"), "rb").read() == open(tga, "rb").read(),
+              "the TGA was not copied as it is")
+        check(snapshot(skins) == before, "the model's folders changed")
+
+        # Folders the copy never goes into, and a model the games refuse.
+        outside = os.path.join(top, "outside")
+        os.mkdir(outside)
+        link = os.path.join(top, "link")
+        os.symlink(outside, link)
+        planted = os.path.join(top, "planted")
+        os.mkdir(planted)
+        os.symlink(os.path.join(outside, COPY), os.path.join(planted, COPY))
+        dangling = os.path.join(top, "dangling")
+        os.symlink(os.path.join(outside, "made"), dangling)
+        full = os.path.join(top, "full")
+        os.mkdir(full)
+        with open(os.path.join(full, "notes"), "w") as f:
+            f.write("mine\n")
+        a_file = os.path.join(top, "a file")
+        with open(a_file, "w") as f:
+            f.write("mine\n")
+        broken = os.path.join(top, "broken.txt")
+        with open(broken, "w") as f:
+            f.write("// MilkShape 3D ASCII\n\nFrames: 30\nFrame: 1\n\nMeshes: x\n")
+        refusal = run([opts.msa, "convert", broken, os.path.join(top, "never.txt")])
+        check(refusal.returncode == 1 and refusal.stderr.startswith(broken + ":7: ") and refusal.stderr.count("\n") == 1,
+              "msa convert %s: %d %r" % (broken, refusal.returncode, refusal.stderr))
+        cases = [
+            # model, folder, standard error
+            (model, link, "%s: is a symbolic link; the copy goes only into a real folder\n" % link),
+            (model, dangling, "%s: is a symbolic link; the copy goes only into a real folder\n" % dangling),
+            (model, planted, "%s: is not empty (it holds \"%s\"); the copy goes only into an empty folder\n"
+             % (planted, COPY)),
+            (model, full, "%s: is not empty (it holds \"notes\"); the copy goes only into an empty folder\n" % full),
+            (model, a_file, "%s: is not a folder\n" % a_file),
+            (model, os.path.join(top, "no", "such"), None),
+            (broken, os.path.join(top, "never"), refusal.stderr),
+        ]
+        everything = snapshot(top)
+        for source, target, line in cases:
+            done = run([opts.msa, "stage", source, target])
+            what = "msa stage %s %s" % (os.path.basename(source), os.path.relpath(target, top))
+            print("%s: %d %r" % (what, done.returncode, done.stderr))
+            check(done.returncode == 1 and done.stdout == "", "%s: status %d, %r" % (what, done.returncode, done.stdout))
+            if line is None:
+                # Its texture's warning first: the folder is made only once the copy is ready.
+                check(done.stderr.splitlines()[-1].startswith(target + ": cannot make the folder: "),
+                      "%s: %r" % (what, done.stderr))
+            else:
+                check(done.stderr == line, "%s: %r, not %r" % (what, done.stderr, line))
+            check(snapshot(top) == everything, "%s: something was written" % what)
+        check(os.listdir(outside) == [], "written through a link: %s" % os.listdir(outside))
+
+
+def stage_real_world(opts):
+    """Every model file, .model file and piece of the real files: msa stage
+    writes its copy, which the viewer's reading takes, with every texture
+    msa draws from it; or it refuses it with the very line msa check gives
+    (a .model naming a part the collection lacks)."""
+    need_msa(opts, "msa stage")
+    folder = checks.shared_dir("real-world", opts_shared)
+    if not folder:
+        raise Skip("the real-world files: skipped")
+    models = sorted(p for p in glob.glob(os.path.join(folder, "**", "*"), recursive=True)
+                    if os.path.isfile(p) and p.lower().endswith((".txt", ".model"))
+                    and os.path.basename(p) != "SOURCES.md")
+    staged, refused, assemblies = 0, {}, 0
+    with scratch_dir("release-stage-real-world") as top:
+        for n, model in enumerate(models):
+            with open(model, "rb") as f:
+                head = f.read(64)
+            if not (head.startswith(b"//") or head.startswith(b"[Model]") or b"Meshes:" in open(model, "rb").read()
+                    or b"Materials:" in open(model, "rb").read()):
+                continue  # a note, not a model
+            target = os.path.join(top, str(n))
+            done = run([opts.msa, "stage", model, target])
+            if done.returncode == 1:
+                checked = run([opts.msa, "check", model])
+                check(checked.returncode == 1, "%s: refused by stage, not by check: %r" % (model, done.stderr))
+                line = done.stderr.splitlines()[-1]
+                check(line in checked.stdout + checked.stderr, "%s: %r, check says %r"
+                      % (model, line, checked.stdout + checked.stderr))
+                check(not os.path.exists(target), "%s: refused, but %s was made" % (model, target))
+                reason = line.rsplit(": ", 1)[-1]
+                refused[reason] = refused.get(reason, 0) + 1
+                continue
+            check(done.returncode == 0, "%s: status %d, %s" % (model, done.returncode, done.stderr))
+            check_copy(opts.msa, target, model)
+            assemblies += head.startswith(b"[Model]")
+            staged += 1
+            shutil.rmtree(target)
+    print("real-world: %d files staged (%d of them .model files), refused: %s" % (staged, assemblies, refused))
+    check(staged > 0, "nothing staged")
+
+
+def viewer_wrapper(opts, top):
+    """The built viewer, through the first-frame shim: the script records
+    the folder it runs in, then runs the viewer there."""
+    path = os.path.join(top, "viewer")
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\npwd >"$VIEWER_FOLDER"\n'
+                'LD_PRELOAD=%s${LD_PRELOAD:+:$LD_PRELOAD} '
+                'ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" exec %s "$@"\n'
+                % (shlex.quote(opts.first_frame), shlex.quote(opts.viewer)))
+    os.chmod(path, 0o755)
+    return path
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, width, height, most, pixels = data.split(maxsplit=4)
+    check(magic == b"P6" and most == b"255", "%s is not a binary PPM" % path)
+    return Image.frombytes("RGB", (int(width), int(height)), pixels)
+
+
+# Models shown through the launcher: the bundled one (TGA textures as they
+# are), PNG and animated note-skins, a .model note-skin, Scorched3D models
+# with BMP and JPEG textures (and one texture that is nowhere), a piece of
+# meshes without materials, a fixture whose textures are in a folder beside
+# the model's, and a piece of materials alone.
+LAUNCHED = [("bundled", None, "assets/enterprise.txt"),
+            ("PNG note-skin", "real-world", "itgmania/NoteSkins/dance/metal/_down tap note model.txt"),
+            ("animated texture", "real-world", "itgmania/NoteSkins/dance/cel/model.txt"),
+            (".model note-skin", "real-world", "Peters-Noteskins/Not-ITG/peters-ddr-note-HD/_mine.model"),
+            ("Scorched3D, BMP", "real-world",
+             "scorched3d/scorched/data/globalmods/none/data/accessories/pwrcrate/pwrcrate.txt"),
+            ("Scorched3D, JPEG", "real-world", "scorched3d/scorched/data/globalmods/none/data/tanks/m1a1/m1a1.txt"),
+            ("a piece of meshes alone", "real-world", "GHNoteskins/RockStar/models/notebase.txt"),
+            ("textures climbing out", "fixture", ""),
+            # Nothing to draw: the window stays black.
+            ("a piece of materials alone", "real-world",
+             "Peters-Noteskins/Not-ITG/peters-ddr-note-HD/_mine materials.txt")]
+
+
+def launcher_frames(opts):
+    """milkshape-view MODEL starts the built viewer in a scratch folder of
+    real files holding msa's copy; its first frame, read back before the
+    model spins, is msa render's picture of MODEL at the same view, pixel
+    for pixel. Escape ends it with status 0, and nothing is left."""
+    need_msa(opts, "the launcher with the viewer")
+    check(opts.viewer and opts.first_frame, "needs --viewer and --first-frame")
+    check(os.environ.get("DISPLAY"), "needs DISPLAY: run inside with-xvfb")
+    script = os.path.join(opts.source, "packaging", "milkshape-view")
+    shown = 0
+    with scratch_dir("release-launcher-frames") as top:
+        tmp = os.path.join(top, "tmp")
+        os.mkdir(tmp)
+        viewer = viewer_wrapper(opts, top)
+        for what, where, name in LAUNCHED:
+            if where == "real-world":
+                folder = checks.shared_dir("real-world", opts_shared)
+                if not folder:
+                    continue
+                model = os.path.join(folder, name)
+            elif where == "fixture":
+                model, _ = make_climbing_skin(os.path.join(top, "fixture"))
+            else:
+                model = os.path.join(opts.source, name)
+            # The model's folder, and the folder beside it that the fixture's
+            # textures are in.
+            model_top = os.path.dirname(model) if where != "fixture" else os.path.dirname(os.path.dirname(model))
+            before = snapshot(model_top)
+            frame = os.path.join(top, "frame.ppm")
+            where_file = os.path.join(top, "folder")
+            for path in (frame, where_file):
+                if os.path.exists(path):
+                    os.remove(path)
+            env = dict(os.environ, TMPDIR=tmp, MILKSHAPE_VIEWER=viewer, MSA=opts.msa, FIRST_FRAME=frame,
+                       VIEWER_FOLDER=where_file, PATH=quiet_desktop(top) + os.pathsep + os.environ["PATH"])
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                process = subprocess.Popen([script, model], env=env, stdout=out, stderr=err, cwd=top)
+                try:
+                    def drawn():
+                        check(process.poll() is None, "%s: the launcher ended with status %s"
+                              % (what, process.returncode))
+                        return os.path.exists(frame)
+                    wait_for("%s: the first frame" % what, drawn)
+                    with open(where_file) as f:
+                        staged = f.read().rstrip("\n")
+                    check(os.path.dirname(os.path.dirname(staged)) == tmp, "%s: the viewer ran in %s" % (what, staged))
+                    check(os.listdir(os.path.dirname(staged)) == ["view"], "%s: the scratch folder holds %s"
+                          % (what, os.listdir(os.path.dirname(staged))))
+                    copied = check_copy(opts.msa, staged, model)
+                    window = wait_for("%s: the viewer's window" % what, find_window)
+                    xdotool("mousemove", "--window", window, "125", "125")
+                    xdotool("key", "Escape")
+                    status = process.wait(60)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                err.seek(0)
+                said = err.read().decode("latin-1")
+                out.seek(0)
+                printed = out.read().decode("latin-1")
+            check(status == 0 and said == "", "%s: status %d, standard error %r" % (what, status, said))
+            check(not os.listdir(tmp), "%s: left %s" % (what, os.listdir(tmp)))
+            check(snapshot(model_top) == before, "%s: the model's folders changed" % what)
+            picture = os.path.join(top, "render.png")
+            rendered = run([opts.msa, "render", "--force", model, picture])
+            check(rendered.returncode == 0, "msa render %s: %s" % (model, rendered.stderr))
+            # The viewer names each texture it shows as its checkerboard:
+            # those msa draws none for, and only those.
+            undrawn = ["File not found - " + name for name, _, drawn in copied if not drawn]
+            failures = [line for line in printed.splitlines() if " - " in line]
+            check(failures == undrawn, "%s: the viewer says %s, msa draws no %s" % (what, failures, undrawn))
+            viewed = read_ppm(frame)
+            with Image.open(picture) as image:
+                drawn_picture = image.convert("RGB")
+            check(viewed.size == drawn_picture.size == (250, 250), "%s: sizes %s and %s"
+                  % (what, viewed.size, drawn_picture.size))
+            a, b = list(viewed.getdata()), list(drawn_picture.getdata())
+            differing = sum(1 for p, q in zip(a, b) if p != q)
+            lit = sum(1 for p in a if p != (0, 0, 0))
+            colours = len(set(a))
+            print("%s: the viewer's first frame: %d pixels lit, %d colours; %d differ from msa render"
+                  % (what, lit, colours, differing))
+            if what == "a piece of materials alone":
+                check(lit == 0, "%s: %d pixels lit" % (what, lit))
+            else:
+                check(lit > 500 and colours > 8, "%s: the frame shows too little to compare" % what)
+            check(differing == 0, "%s: %d pixels differ from msa render" % (what, differing))
+            if opts.keep:
+                viewed.save(os.path.join(opts.keep, re.sub(r"\W+", "-", what).strip("-") + ".png"))
+            shown += 1
+    print("%d models shown through the launcher" % shown)
 
 
 # --- the Debian package ---------------------------------------------------------------
@@ -871,7 +1271,7 @@ def package(opts):
             env["PATH"] = quiet_desktop(top) + os.pathsep + "/usr/bin:/bin"
             refused = run([os.path.join(bin_dir, "milkshape-view"), broken], env=env)
             print("unpacked milkshape-view on a broken model: %d %r" % (refused.returncode, refused.stderr))
-            check(refused.returncode == 1 and refused.stderr.startswith(broken + ":6: "),
+            check(refused.returncode == 1 and refused.stderr.startswith(broken + ":7: "),
                   "milkshape-view: %d %r" % (refused.returncode, refused.stderr))
             run_script_unpacked(opts, bin_dir, top)
         else:
@@ -885,7 +1285,8 @@ def package(opts):
 SCENARIOS = {"manuals": manuals, "msa-manual": msa_manual, "file-type": file_type,
              "desktop-entry": desktop_entry, "thumbnailer": thumbnailer, "launcher": launcher,
              "launcher-refused": launcher_refused, "launcher-desktop": launcher_desktop,
-             "launcher-notify-send": launcher_notify_send, "package": package}
+             "launcher-notify-send": launcher_notify_send, "package": package, "stage": stage,
+             "stage-real-world": stage_real_world, "launcher-frames": launcher_frames}
 opts_shared = ""
 
 
@@ -898,8 +1299,11 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--shared", default="")
     parser.add_argument("--msa", default="")
+    parser.add_argument("--viewer", default="", help="the viewer built here")
+    parser.add_argument("--first-frame", default="", help="the preloaded library that keeps the first frame")
     parser.add_argument("--library", action="store_true", help="the reader library is installed")
-    parser.add_argument("--keep", default="", help="copy the 256-pixel thumbnail here")
+    parser.add_argument("--keep", default="",
+                        help="copy the 256-pixel thumbnail here (launcher-frames: a folder for the frames)")
     opts = parser.parse_args()
     opts_shared = opts.shared
     try:

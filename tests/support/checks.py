@@ -5,6 +5,7 @@ folders of a run's own, and the real files' folder."""
 import contextlib
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -76,7 +77,10 @@ def kept_dir(parent, name):
     os.makedirs(parent, exist_ok=True)
     path = tempfile.mkdtemp(prefix="%s-%s-" % (name, time.strftime("%Y%m%d-%H%M%S")), dir=parent)
     print("%s: kept in %s" % (name, path))
-    runs = sorted(entry for entry in os.listdir(parent) if entry.startswith(name + "-"))
+    # By the whole stem, so that "f3d" does not count (and remove) the runs
+    # of "f3d-formats".
+    stem = re.compile(re.escape(name) + r"-\d{8}-\d{6}-")
+    runs = sorted(entry for entry in os.listdir(parent) if stem.match(entry))
     for old in runs[:-KEPT_RUNS]:
         shutil.rmtree(os.path.join(parent, old), ignore_errors=True)
     return path

@@ -319,8 +319,8 @@ def broken_model(script, viewer, msa):
         before = snapshot(folder)
         # (MODEL as typed, the name msa is given)
         for model, named in ((broken, broken), ("-broken.txt", "./-broken.txt")):
-            refusal = subprocess.run([msa, "check", "--as-viewer", named], capture_output=True, text=True, cwd=run.cwd)
-            check(refusal.returncode == 1 and refusal.stdout.startswith(named + ":6: "),
+            refusal = subprocess.run([msa, "check", named], capture_output=True, text=True, cwd=run.cwd)
+            check(refusal.returncode == 1 and refusal.stdout.startswith(named + ":7: "),
                   "msa check: status %d, %r" % (refusal.returncode, refusal.stdout))
             status, out, err = run.run([model])
             check(status == 1, "%s: status %d, stderr %r" % (model, status, err))

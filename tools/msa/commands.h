@@ -1,4 +1,4 @@
-// The four subcommands, once their options are parsed. Each reads, works
+// The subcommands, once their options are parsed. Each reads, works
 // and returns a report: the lines it has to say, each for standard output
 // or standard error, in order, and the process status (0 success, 1 an
 // input refused or, with strict, a texture not usable by the rule in force).
@@ -50,6 +50,7 @@ struct ConvertOptions {
     std::string output;
     bool force;
     bool strict;
+    bool fileNormals; // the file's own normals rather than the viewer's
 };
 Report runConvert(const ConvertOptions& options);
 // runConvert's part for glTF, GLB, OBJ and .ms3d inputs (convert_import.cpp).
@@ -67,10 +68,19 @@ struct RenderOptions {
     bool force;
     bool strict;
     bool asViewer;         // the viewer's texture rule, so the viewer's very frame
+    bool fileNormals;      // the file's own normals rather than the viewer's
     uint8_t background[3]; // R, G, B: the viewer's black unless --background
     bool transparent;      // --background transparent: RGBA, alpha 0 where the model is not
 };
 Report runRender(const RenderOptions& options);
+
+struct StageOptions {
+    std::string input;
+    std::string folder; // made when absent; else an empty real folder
+};
+// The viewer's copy of a model: FOLDER/enterprise.txt and its textures as
+// TGA files beside it.
+Report runStage(const StageOptions& options);
 
 // ---- shared by the subcommands (report.cpp) ----
 
@@ -98,7 +108,7 @@ ModelReading modelReading(bool asViewer);
 // or null with the refusal on standard error. The reading's warnings go to
 // standard error first.
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule,
-                    ModelReading reading, ModelSource* source);
+                    ModelReading reading, ModelSource* source, ModelNormals normals = NORMALS_GENERATED);
 // What readOneModel made, released: the decoded textures, then the model.
 void releaseOneModel(Model* model, std::vector<TextureCheck>* checks);
 

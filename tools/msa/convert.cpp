@@ -97,7 +97,8 @@ Report runConvert(const ConvertOptions& options)
     Report report = {1, {}};
     std::vector<TextureCheck> checks;
     ModelSource source;
-    Model* model = readOneModel(options.input, &checks, &report, TEXTURES_AS_GAMES, READ_AS_GAMES, &source);
+    Model* model = readOneModel(options.input, &checks, &report, TEXTURES_AS_GAMES, READ_AS_GAMES, &source,
+                                options.fileNormals ? NORMALS_OF_FILE : NORMALS_GENERATED);
     if (!model)
         return report;
     std::vector<ImageWarning> warnings;

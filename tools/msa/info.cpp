@@ -66,7 +66,18 @@ json animationJson(const TextureCheck& check)
             {"offset_x", optionalNumber(animation.hasOffsetX, animation.offsetX)}};
 }
 
-json infoJson(const std::string& file, const Model* model, const ModelStats& stats,
+// A .model's parts and the files they came from; null for any other model.
+json partsJson(const ModelSource& source)
+{
+    if (!source.assembled)
+        return nullptr;
+    auto path = [](const std::string& file) { return file.empty() ? json(nullptr) : json(file); };
+    return {{"meshes", path(source.meshesFile)},
+            {"materials", path(source.materialsFile)},
+            {"bones", path(source.bonesFile)}};
+}
+
+json infoJson(const std::string& file, const ModelSource& source, const Model* model, const ModelStats& stats,
               const std::vector<TextureCheck>& checks, bool asViewer)
 {
     json meshes = json::array();
@@ -102,6 +113,7 @@ json infoJson(const std::string& file, const Model* model, const ModelStats& sta
                   {"radius", stats.radius}};
     return {{"file", file},
             {"as_viewer", asViewer},
+            {"parts", partsJson(source)},
             {"meshes", meshes},
             {"materials", materials},
             {"totals",
@@ -131,6 +143,19 @@ void addTable(Report* report, const std::vector<std::vector<std::string>>& rows,
         }
         say(report, line);
     }
+}
+
+// Where a .model's meshes, materials and bones came from.
+void addParts(Report* report, const ModelSource& source)
+{
+    auto file = [](const std::string& path) { return path.empty() ? std::string("none") : quoted(path); };
+    say(report, "Parts:");
+    addTable(report,
+             {{"meshes", file(source.meshesFile)},
+              {"materials", file(source.materialsFile)},
+              {"bones", file(source.bonesFile)}},
+             {false, false});
+    say(report, "");
 }
 
 void addMeshes(Report* report, const Model* model)
@@ -235,11 +260,13 @@ void addTotalsAndBounds(Report* report, const Model* model, const ModelStats& st
     say(report, "  radius   " + number(stats.radius));
 }
 
-void addText(Report* report, const std::string& file, const Model* model, const ModelStats& stats,
-             const std::vector<TextureCheck>& checks, TextureRule rule)
+void addText(Report* report, const std::string& file, const ModelSource& source, const Model* model,
+             const ModelStats& stats, const std::vector<TextureCheck>& checks, TextureRule rule)
 {
     say(report, file);
     say(report, "");
+    if (source.assembled)
+        addParts(report, source);
     addMeshes(report, model);
     say(report, "");
     addMaterials(report, model, checks, rule);
@@ -260,9 +287,9 @@ Report runInfo(const InfoOptions& options)
         return report;
     ModelStats stats = modelStats(model);
     if (options.json)
-        say(&report, dumped(infoJson(options.file, model, stats, checks, options.asViewer), JSON_INDENTED));
+        say(&report, dumped(infoJson(options.file, source, model, stats, checks, options.asViewer), JSON_INDENTED));
     else
-        addText(&report, options.file, model, stats, checks, rule);
+        addText(&report, options.file, source, model, stats, checks, rule);
     addTextureLines(&report, STANDARD_ERROR, options.file, model, checks, options.strict);
     report.status = options.strict && unusableCount(checks) > 0 ? 1 : 0;
     releaseOneModel(model, &checks);

@@ -1,7 +1,8 @@
 // msa: checks, describes, converts and pictures MilkShape 3D ASCII models
-// without a window. Options are parsed by CLI11, which also writes the help
-// and the usage lines; misuse costs a line naming the mistake and the usage
-// line on standard error, and status 2.
+// without a window, and stages them for the viewer. Options are parsed by
+// CLI11, which also writes the help and the usage lines; misuse costs a
+// line naming the mistake and the usage line on standard error, and
+// status 2.
 #include "commands.h"
 #include "output_plan.h"
 #include "paths.h"
@@ -89,7 +90,7 @@ Mistake mistakeOf(const CLI::App& app, const CLI::ParseError& error, int argc, c
     if (unplaced(app, command, argc, argv, &mistake))
         return mistake;
     if (command == &app)
-        return {&app, "a subcommand is required: check, info, convert or render"};
+        return {&app, "a subcommand is required: check, info, convert, render or stage"};
     const std::string missing = " missing";
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && mistake.what.size() > missing.size() &&
         mistake.what.compare(mistake.what.size() - missing.size(), missing.size(), missing) == 0) {
@@ -201,6 +202,9 @@ bool takeView(const CLI::App* command, const ViewText& text, RenderOptions* rend
     return true;
 }
 
+const char* const FILE_NORMALS_HELP =
+    "The file's own normals, as the games assign them, rather than those the viewer generates";
+
 const char* const AS_VIEWER_HELP =
     "As the viewer would: a texture is usable only as a TGA it draws, found as written or with slashes";
 
@@ -250,6 +254,7 @@ static int run(int argc, char** argv)
     convertCommand->add_option("OUT", convert.output, "Output file; its extension chooses the format")->required();
     convertCommand->add_flag("--force", convert.force, "Replace existing output files");
     convertCommand->add_flag("--strict", convert.strict, "Textures the viewer cannot use are failures");
+    convertCommand->add_flag("--file-normals", convert.fileNormals, FILE_NORMALS_HELP);
 
     RenderOptions render = {};
     ViewText view;
@@ -273,6 +278,14 @@ static int run(int argc, char** argv)
                             "Textures as the viewer finds and reads them (TGA only): the viewer's very frame");
     renderCommand->add_flag("--force", render.force, "Replace an existing picture");
     renderCommand->add_flag("--strict", render.strict, "Textures that cannot be drawn are failures");
+    renderCommand->add_flag("--file-normals", render.fileNormals, FILE_NORMALS_HELP);
+
+    StageOptions stage = {};
+    CLI::App* stageCommand = app.add_subcommand(
+        "stage", "Write the viewer's copy of a model into FOLDER: enterprise.txt in the canonical layout and each "
+                 "texture the games draw as a TGA beside it; warnings on standard error");
+    stageCommand->add_option("MODEL", stage.input, "Model file (or .model file, or piece)")->required();
+    stageCommand->add_option("FOLDER", stage.folder, "An empty folder, or one to make; never a link")->required();
 
     try {
         app.parse(argc, argv);
@@ -291,12 +304,21 @@ static int run(int argc, char** argv)
         return printed(runCheck(check));
     if (*infoCommand)
         return printed(runInfo(info));
+    if (*stageCommand)
+        return printed(runStage(stage));
     if (*convertCommand) {
         if (formatOf(convert.output) == FORMAT_UNKNOWN)
             return misuse(*formatter, convertCommand,
                           "OUT must end in .obj, .gltf, .glb or .txt, not '" + convert.output + "'");
+        if (convert.fileNormals && formatOf(convert.output) == FORMAT_MILKSHAPE)
+            return misuse(*formatter, convertCommand,
+                          "--file-normals is for .obj, .gltf and .glb outputs: a .txt keeps the file's normals as "
+                          "written");
         return printed(runConvert(convert));
     }
+    if (render.fileNormals && render.asViewer)
+        return misuse(*formatter, renderCommand,
+                      "--file-normals cannot go with --as-viewer: the viewer draws only the normals it generates");
     std::string wrong;
     if (!takeView(renderCommand, view, &render, &wrong))
         return misuse(*formatter, renderCommand, wrong);

@@ -69,7 +69,8 @@ Report runRender(const RenderOptions& options)
     std::vector<TextureCheck> checks;
     ModelSource source;
     Model* model = readOneModel(options.input, &checks, &report, textureRule(options.asViewer),
-                                modelReading(options.asViewer), &source);
+                                modelReading(options.asViewer), &source,
+                                options.fileNormals ? NORMALS_OF_FILE : NORMALS_GENERATED);
     if (!model)
         return report;
     addTextureLines(&report, STANDARD_ERROR, options.input, model, checks, options.strict);

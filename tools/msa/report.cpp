@@ -61,11 +61,11 @@ ModelReading modelReading(bool asViewer)
 }
 
 Model* readOneModel(const std::string& path, std::vector<TextureCheck>* checks, Report* report, TextureRule rule,
-                    ModelReading reading, ModelSource* source)
+                    ModelReading reading, ModelSource* source, ModelNormals normals)
 {
     std::string message;
     std::vector<std::string> warnings;
-    Model* model = readModelArgument(path, reading, &message, &warnings, source);
+    Model* model = readModelArgument(path, reading, &message, &warnings, source, normals);
     for (const std::string& warning : warnings)
         warn(report, warning);
     if (!model) {

@@ -139,14 +139,28 @@ MSA_API void releaseMilkshape(MilkshapeFile* file);
 MSA_API bool milkshapeViewerNormals(const MilkshapeFile* file, uint32_t meshIndex,
                                     float* faceNormals, float* vertexNormals);
 
+// The file's own normals of mesh meshIndex as the games assign them, 3
+// floats per vertex: a vertex takes the stored normal of the last triangle
+// corner that names it, divided by its length (each component computed in
+// double and rounded once to float), or as it is when that length is
+// within 2^-22 of 1, so that these normals, stored again, come back bit for
+// bit. A vertex no corner names, or whose
+// normal is zero or not finite, gets (0, 0, 0); *unusable (when not null)
+// counts those of the second kind. False for a mesh index outside the file,
+// or a corner or normal index outside its table (the array may then be
+// partly written).
+MSA_API bool milkshapeFileNormals(const MilkshapeFile* file, uint32_t meshIndex, float* vertexNormals,
+                                  uint32_t* unusable);
+
 // Takes the written text piece by piece; false stops the writing.
 typedef bool (*MilkshapeSink)(const char* bytes, size_t size, void* context);
 
 // The record in the canonical layout, lines ending in LF: five header lines,
 // "Meshes: N" on line 6, the meshes, an empty line, the materials, an empty
-// line, the bones, then the comment sections the record holds. A float is
-// written as "%f" writes it without its trailing zeros when that reads back
-// to the same float, else in the shortest form that does (NaN as nan or
+// line, the bones, then the comment sections the record holds. A float
+// below 10^9 in magnitude is written as "%f" writes it without its trailing
+// zeros when that reads back to the same float; any other, in the shortest
+// form that does (NaN as nan or
 // -nan, without its payload). False, with one line in message, for a
 // record that would not read back as it is (a name holding a double quote
 // or a line end, an index outside its table, a count without its table)

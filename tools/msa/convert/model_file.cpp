@@ -63,13 +63,17 @@ MilkshapeFile* readMilkshapeArgument(const std::string& path, std::string* messa
     if (refusedAsFile(path, message))
         return nullptr;
     if (source)
-        *source = {folderOf(path), {path}};
+        *source = {folderOf(path), {path}, false, "", "", ""};
     MilkshapeFile* file = nullptr;
     if (isAssemblyFile(path)) {
         AssemblyParts parts;
         file = readModelAssembly(path, &parts, message);
         if (file && source) {
             source->textureFolder = parts.materialsFolder;
+            source->assembled = true;
+            source->meshesFile = parts.meshes;
+            source->materialsFile = parts.materials;
+            source->bonesFile = parts.bones;
             for (const std::string& part : assemblyFiles(parts))
                 source->files.push_back(part);
         }
@@ -102,7 +106,25 @@ static char* copied(const char* text)
     return copy;
 }
 
-static bool fillMesh(const MilkshapeFile* file, uint32_t m, Mesh* mesh)
+// The file's normals over the viewer's, where the file has a usable one;
+// *unusable counts the vertices that keep the viewer's. False for no memory.
+static bool takeFileNormals(const MilkshapeFile* file, uint32_t m, Mesh* mesh, uint64_t* unusable)
+{
+    size_t vertices = mesh->vertexCount;
+    float* stored = static_cast<float*>(std::malloc(3 * vertices * sizeof(float) + 1));
+    uint32_t without = 0;
+    bool made = stored && milkshapeFileNormals(file, m, stored, &without);
+    for (size_t v = 0; made && v < vertices; v++) {
+        const float* n = &stored[3 * v];
+        if (n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f)
+            std::memcpy(&mesh->vertexNormals[3 * v], n, 3 * sizeof(float));
+    }
+    std::free(stored);
+    *unusable += without;
+    return made;
+}
+
+static bool fillMesh(const MilkshapeFile* file, uint32_t m, Mesh* mesh, ModelNormals normals, uint64_t* unusable)
 {
     const MilkshapeMesh& from = file->meshes[m];
     mesh->vertexCount = from.vertexCount;
@@ -129,7 +151,8 @@ static bool fillMesh(const MilkshapeFile* file, uint32_t m, Mesh* mesh)
     }
     for (size_t t = 0; t < triangles; t++)
         std::memcpy(&mesh->indices[3 * t], from.triangles[t].vertexIndices, 3 * sizeof(int32_t));
-    return milkshapeViewerNormals(file, m, mesh->faceNormals, mesh->vertexNormals);
+    return milkshapeViewerNormals(file, m, mesh->faceNormals, mesh->vertexNormals) &&
+           (normals == NORMALS_GENERATED || takeFileNormals(file, m, mesh, unusable));
 }
 
 static bool fillMaterial(const MilkshapeMaterial& from, Material* material)
@@ -141,8 +164,10 @@ static bool fillMaterial(const MilkshapeMaterial& from, Material* material)
     return material->name && material->textureName;
 }
 
-Model* modelOfMilkshape(const MilkshapeFile* file, const std::string& path, std::string* message)
+Model* modelOfMilkshape(const MilkshapeFile* file, const std::string& path, std::string* message,
+                        ModelNormals normals, std::vector<std::string>* warnings)
 {
+    uint64_t unusable = 0;
     Model* model = static_cast<Model*>(std::calloc(1, sizeof(Model)));
     bool made = model != nullptr;
     if (made && file->meshCount > 0) {
@@ -156,9 +181,14 @@ Model* modelOfMilkshape(const MilkshapeFile* file, const std::string& path, std:
         made = model->materials != nullptr;
     }
     for (uint32_t m = 0; made && m < model->meshCount; m++)
-        made = fillMesh(file, m, &model->meshes[m]);
+        made = fillMesh(file, m, &model->meshes[m], normals, &unusable);
     for (uint32_t m = 0; made && m < model->materialCount; m++)
         made = fillMaterial(file->materials[m], &model->materials[m]);
+    if (made && unusable > 0 && warnings)
+        warnings->push_back(path + ": warning: " + std::to_string(unusable) +
+                            (unusable == 1 ? " vertex whose stored normal is zero or not finite takes"
+                                           : " vertices whose stored normals are zero or not finite take") +
+                            " the viewer's generated normal");
     if (made)
         return model;
     releaseModel(model);
@@ -167,18 +197,18 @@ Model* modelOfMilkshape(const MilkshapeFile* file, const std::string& path, std:
 }
 
 Model* readModelArgument(const std::string& path, ModelReading reading, std::string* message,
-                         std::vector<std::string>* warnings, ModelSource* source)
+                         std::vector<std::string>* warnings, ModelSource* source, ModelNormals normals)
 {
     if (reading == READ_AS_GAMES) {
         MilkshapeFile* file = readMilkshapeArgument(path, message, warnings, source);
-        Model* model = file ? modelOfMilkshape(file, path, message) : nullptr;
+        Model* model = file ? modelOfMilkshape(file, path, message, normals, warnings) : nullptr;
         releaseMilkshape(file);
         return model;
     }
     if (refusedAsFile(path, message))
         return nullptr;
     if (source)
-        *source = {folderOf(path), {path}};
+        *source = {folderOf(path), {path}, false, "", "", ""};
     char line[8192] = "";
     Model* model = readModel(path.c_str(), line, sizeof line);
     if (!model)

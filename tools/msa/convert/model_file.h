@@ -13,12 +13,19 @@ namespace msa {
 // The games' reading (msa's own default) or the viewer's (--as-viewer).
 enum ModelReading { READ_AS_GAMES, READ_AS_VIEWER };
 
+// The normals a Model of the games' reading gets: the viewer's generated
+// ones (the default), or the file's own as the games assign them
+// (--file-normals). The viewer's reading has only the generated ones.
+enum ModelNormals { NORMALS_GENERATED, NORMALS_OF_FILE };
+
 // Where a model read came from: the folder its texture names are relative
 // to (a .model's materials file's folder), and every file it was read from
 // (a .model and its parts), none of which an output may replace.
 struct ModelSource {
     std::string textureFolder;
     std::vector<std::string> files;
+    bool assembled = false; // a .model, whose parts' files follow ("" for a part it does not name)
+    std::string meshesFile, materialsFile, bonesFile;
 };
 
 // A model file named on the command line, read as reading says; null with
@@ -29,7 +36,8 @@ struct ModelSource {
 // The games' reading also takes a .model file, put together from its
 // parts. *source (when not null) says where it all came from.
 Model* readModelArgument(const std::string& path, ModelReading reading, std::string* message,
-                         std::vector<std::string>* warnings = nullptr, ModelSource* source = nullptr);
+                         std::vector<std::string>* warnings = nullptr, ModelSource* source = nullptr,
+                         ModelNormals normals = NORMALS_GENERATED);
 
 // The games' reading of a model file named on the command line, for what
 // needs every field the format holds; null with one line in *message.
@@ -40,7 +48,12 @@ MilkshapeFile* readMilkshapeArgument(const std::string& path, std::string* messa
 // The Model msa::readModel would make of the same meshes and materials:
 // per-mesh arrays, the viewer's normals. Null with *message for no memory or
 // a corner outside its mesh's vertices. Released with releaseModel.
-Model* modelOfMilkshape(const MilkshapeFile* file, const std::string& path, std::string* message);
+// With NORMALS_OF_FILE the vertex normals are the file's own instead
+// (msa::milkshapeFileNormals); a vertex whose stored normal is zero or not
+// finite keeps the viewer's, and one line in *warnings (when not null)
+// says how many did. Face normals stay the viewer's.
+Model* modelOfMilkshape(const MilkshapeFile* file, const std::string& path, std::string* message,
+                        ModelNormals normals = NORMALS_GENERATED, std::vector<std::string>* warnings = nullptr);
 
 // The names the reader keeps ("" when it keeps none).
 const char* meshName(const Mesh& mesh);
