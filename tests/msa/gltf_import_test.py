@@ -601,6 +601,7 @@ def hostile_cases(outside):
         ("view past its buffer", set_path(["bufferViews", 0, "byteLength"], 4000), {}, ""),
         ("index past the vertices", None, {}, "index 7"),
         ("huge count", set_path(["accessors", 0, "count"], big), {}, ""),
+        ("positions of no elements", set_path(["accessors", 0, "count"], 0), {}, "index 0 past its 0 vertices"),
         ("huge bufferless count", changes(set_path(["accessors", 0, "count"], big),
                                           lambda d: d["accessors"][0].pop("bufferView")), {}, ""),
         ("bufferless count past the cap", changes(set_path(["accessors", 0, "count"], 1 << 25),

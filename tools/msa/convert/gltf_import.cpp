@@ -326,7 +326,8 @@ bool readAccessor(const tinygltf::Model& gltf, int index, int wantedWidth, Float
         out->values.resize(accessor.count * size_t(width));
         const unsigned char* at = bytes + accessor.byteOffset;
         float* to = out->values.data();
-        if (accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && stride == elementSize) {
+        // An empty accessor's table has no memory to copy into.
+        if (accessor.count > 0 && accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && stride == elementSize) {
             std::memcpy(to, at, accessor.count * elementSize);
         } else {
             for (size_t e = 0; e < accessor.count; e++, at += stride)
