@@ -2,7 +2,8 @@
 // process per run, start-up included): `msa check` on the six real models,
 // the 1M-triangle model checked and converted to .glb, .gltf and .obj, each
 // against the check (time and peak memory) and beside `assimp export` of
-// the same geometry from OBJ, and the same model to a 250 x 250 PNG beside
+// the same geometry from OBJ, its .glb brought back to .txt beside `assimp
+// export` of the .glb to OBJ, and the same model to a 250 x 250 PNG beside
 // `f3d --output` of its OBJ (f3d needs an X server: scripts/bench gives it
 // a private one), in the same run and in turn; and `msa render` of the
 // real model with the most texture pixels beside the same model with its
@@ -38,7 +39,8 @@
 
 namespace {
 
-// The conversion goals: a tenth of Assimp's time or less (to .glb), and in
+// The conversion goals: a tenth of Assimp's time or less (to .glb, and from
+// it back to .txt), and in
 // every format at most 1.5 times the time and twice the peak memory of
 // `msa check` on the same model, which reads it as a conversion must; the
 // picture's: a fifth of f3d's time; a picture with the model's own
@@ -443,6 +445,74 @@ void skinRow(const Options& options)
     std::remove(out.c_str());
 }
 
+// The triangles of a MilkShape 3D ASCII file as the viewer's reading finds
+// them.
+uint64_t modelTriangles(const std::string& path)
+{
+    char message[1024] = "";
+    msa::Model* model = msa::readModel(path.c_str(), message, sizeof message);
+    if (!model)
+        return 0;
+    uint64_t triangles = 0;
+    for (uint32_t m = 0; m < model->meshCount; m++)
+        triangles += model->meshes[m].triangleCount;
+    msa::releaseModel(model);
+    return triangles;
+}
+
+// The .glb msa writes of the one-mesh model, brought back to .txt by msa
+// and exported to OBJ by Assimp, in turn, run after run; both outputs must
+// hold every triangle.
+bool importRow(const Options& options)
+{
+    std::string model, obj;
+    uint64_t triangles = 0;
+    if (!writeOneMeshModel(options, "msa convert from .glb", &model, &obj, &triangles))
+        return false;
+    std::string glb = options.dataDir + "/msa-import.glb";
+    std::string ours = options.dataDir + "/msa-import.txt", theirs = options.dataDir + "/msa-import-assimp.obj";
+    std::remove(glb.c_str());
+    ProgramRun made = {};
+    if (!runProgram({options.msa, "convert", model, glb}, "", &made))
+        problem("msa convert failed on " + model + " to .glb");
+    std::vector<std::string> convert = {options.msa, "convert", glb, ours};
+    std::vector<std::string> assimp = {"assimp", "export", glb, theirs, "-fobj"};
+    // One warm-up round, not counted.
+    size_t rounds = static_cast<size_t>(options.repeat) + 1;
+    std::vector<ProgramRun> own(rounds), other(rounds);
+    for (size_t r = 0; r < rounds; r++) {
+        std::remove(ours.c_str());
+        if (!runProgram(convert, "", &own[r]))
+            problem("msa convert failed on " + glb + " to .txt");
+        std::remove(theirs.c_str());
+        std::remove((options.dataDir + "/msa-import-assimp.mtl").c_str());
+        if (!runProgram(assimp, "", &other[r]))
+            problem("assimp export failed on " + glb + " to .obj");
+    }
+    own.erase(own.begin());
+    other.erase(other.begin());
+    std::string scratch = options.dataDir + "/msa-info.out";
+    uint64_t ourTriangles = modelTriangles(ours), theirFaces = assimpFaces(theirs, scratch);
+    if (ourTriangles != triangles || theirFaces != triangles)
+        problem("triangles from the .glb: msa's " + std::to_string(ourTriangles) + ", Assimp's " +
+                std::to_string(theirFaces) + ", of " + std::to_string(triangles));
+    Medians mine = mediansOf(own), theirsTime = mediansOf(other);
+    double ratio = theirsTime.seconds / mine.seconds;
+    std::printf("### msa convert from .glb to .txt against assimp export of the same .glb to OBJ, one mesh\n\n");
+    std::printf("%" PRIu64 " triangles, the .glb %.1f MB; medians of %d runs each, in turn.\n\n", triangles,
+                fileSize(glb) / 1048576.0, options.repeat);
+    std::printf("| msa convert ms | peak MB | output MB | assimp export ms | peak MB | output MB | Assimp / msa time |\n"
+                "|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f× |\n\n", mine.seconds * 1e3, mine.peakMegabytes,
+                fileSize(ours) / 1048576.0, theirsTime.seconds * 1e3, theirsTime.peakMegabytes,
+                fileSize(theirs) / 1048576.0, ratio);
+    std::printf("- From .glb against Assimp: %.1f× (target %.0f×): %s.\n\n", ratio, TARGET_CONVERT_RATIO,
+                ratio >= TARGET_CONVERT_RATIO ? "met" : "NOT met");
+    for (const std::string& path : {model, obj, glb, ours, theirs, options.dataDir + "/msa-import-assimp.mtl"})
+        std::remove(path.c_str());
+    return true;
+}
+
 // Both programs frame the whole model: msa with --fit, f3d by itself.
 bool renderRow(const Options& options)
 {
@@ -740,6 +810,7 @@ int main(int argc, char** argv)
     checkRow(options);
     convertRow(options);
     skinRow(options);
+    importRow(options);
     renderRow(options);
     texturedRenderRow(options);
     std::printf("%ld cores (nproc); each figure the median of %d runs.\n", sysconf(_SC_NPROCESSORS_ONLN),

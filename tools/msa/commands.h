@@ -53,6 +53,8 @@ struct ConvertOptions {
     bool fileNormals; // the file's own normals rather than the viewer's
 };
 Report runConvert(const ConvertOptions& options);
+// runConvert's part for glTF, GLB, OBJ and .ms3d inputs (convert_import.cpp).
+Report convertImported(const ConvertOptions& options);
 
 struct RenderOptions {
     std::string input;

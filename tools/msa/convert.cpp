@@ -2,6 +2,7 @@
 // memory, checked against every file read, then written all or nothing.
 #include "commands.h"
 
+#include "import_output.h"
 #include "model_file.h"
 #include "output_files.h"
 #include "output_plan.h"
@@ -90,6 +91,8 @@ static Report convertToMilkshape(const ConvertOptions& options)
 
 Report runConvert(const ConvertOptions& options)
 {
+    if (isImportedFormat(options.input))
+        return convertImported(options);
     if (formatOf(options.output) == FORMAT_MILKSHAPE)
         return convertToMilkshape(options);
     Report report = {1, {}};
