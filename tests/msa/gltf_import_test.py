@@ -121,6 +121,25 @@ def tga_top_down(path):
         return bool(f.read(18)[17] & 0x20)
 
 
+def glb_normals(path):
+    """Each primitive's NORMAL accessor of a .glb, as its bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    json_length = struct.unpack_from("<I", data, 12)[0]
+    doc = json.loads(data[20:20 + json_length])
+    binary = data[20 + json_length + 8:]
+    found = []
+    for mesh in doc.get("meshes", []):
+        for primitive in mesh["primitives"]:
+            accessor = doc["accessors"][primitive["attributes"]["NORMAL"]]
+            view = doc["bufferViews"][accessor["bufferView"]]
+            stride = view.get("byteStride", 12)
+            start = view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
+            found.append(b"".join(binary[start + k * stride:start + k * stride + 12]
+                                  for k in range(accessor["count"])))
+    return found
+
+
 class RoundTrip(unittest.TestCase):
     """Every real model msa reads: to .glb and .gltf with msa convert and back
     to .txt gives the drawn meshes, their triangles, positions bit for bit,
@@ -155,6 +174,27 @@ class RoundTrip(unittest.TestCase):
                     self.assertEqual(run.stderr, b"", model)
                     self.compare(model, info, original, parse_milkshape(back), back_folder, totals)
         print(f"round trip: {totals}")
+
+    def test_the_files_normals_come_back(self):
+        # With --file-normals the .glb holds the file's own normals, made unit;
+        # brought back to .txt they are the file's normals there, and go out
+        # again bit for bit.
+        models = real_models()
+        if not models:
+            self.skipTest("no real files")
+        compared = 0
+        with checks.scratch_dir("msa-gltf-normals-round-trip") as work:
+            for k, model in enumerate(models):
+                if msa("check", model).returncode != 0:
+                    continue
+                first, back, again = (os.path.join(work, f"{k}-{name}") for name in ("a.glb", "b.txt", "c.glb"))
+                converted("--file-normals", model, first)
+                converted(first, back)
+                converted("--file-normals", back, again)
+                self.assertEqual(glb_normals(again), glb_normals(first), model)
+                compared += 1
+        print(f"file normals through .glb and back: {compared} models")
+        self.assertGreater(compared, 0)
 
     def test_real_tga_textures_come_back_as_the_same_picture(self):
         # No real model uses a TGA, so each real TGA texture dresses a
