@@ -4,12 +4,14 @@
 // a byte is read from a buffer, since it checks few ranges itself.
 #include "import_output.h"
 #include "paths.h"
+#include "skin_import.h"
 
 #include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -202,6 +204,7 @@ int widthOf(int type)
     case TINYGLTF_TYPE_VEC2: return 2;
     case TINYGLTF_TYPE_VEC3: return 3;
     case TINYGLTF_TYPE_VEC4: return 4;
+    case TINYGLTF_TYPE_MAT4: return 16;
     default: return 0;
     }
 }
@@ -519,9 +522,27 @@ struct BuiltMesh {
     std::vector<MilkshapeTriangle> triangles;
 };
 
+// A bone as it comes from a joint, its keys in the record's terms.
+struct BuiltBone {
+    std::string name, parent;
+    float position[3], rotation[3];
+    std::vector<MilkshapeKey> positionKeys, rotationKeys;
+};
+
+// The skin the record takes: the first one a node of the scene uses.
+struct SkinIn {
+    int index = -1;
+    std::vector<int32_t> boneOfJoint; // per joint of the skin; -1 for the dropped root
+    std::vector<double> bind;         // per joint, 16: rest world × inverse bind, column-major
+    std::vector<char> bindIdentity;   // per joint: bind leaves the vertices where they are
+    std::vector<BuiltBone> bones;
+    bool otherSkinWarned = false;
+};
+
 struct Import {
     const tinygltf::Model* gltf;
     bool quantized = false; // KHR_mesh_quantization: integer positions and normals allowed
+    SkinIn skin;
     std::vector<BuiltMesh> meshes;
     std::vector<std::string> warnings;
 };
@@ -595,6 +616,94 @@ int texCoordSet(const tinygltf::Model& gltf, int material)
     return info.index >= 0 && info.texCoord > 0 ? info.texCoord : 0;
 }
 
+// Each vertex's bone: the joint of its largest weight over every set of
+// JOINTS_n and WEIGHTS_n (the first of equal weights), -1 without weight.
+// Vertices are moved into the bind pose where the rest pose of their joint
+// and its inverse bind matrix do not cancel, as a viewer of the glTF shows
+// them at rest.
+bool bindVertices(Import* in, const tinygltf::Primitive& primitive, const std::string& name, Floats* positions,
+                  Floats* normals, std::vector<int32_t>* bones, Failure* failure)
+{
+    const tinygltf::Model& gltf = *in->gltf;
+    const SkinIn& skin = in->skin;
+    size_t n = positions->count;
+    std::vector<int64_t> joint(n, -1);
+    std::vector<float> best(n, 0.0f);
+    for (int set = 0;; set++) {
+        int joints = attribute(primitive, "JOINTS_" + std::to_string(set));
+        int weights = attribute(primitive, "WEIGHTS_" + std::to_string(set));
+        if (joints < 0 && weights < 0)
+            break;
+        Floats j, w;
+        if (joints < 0 || weights < 0 || !readAccessor(gltf, joints, 4, &j, failure) ||
+            !readAccessor(gltf, weights, 4, &w, failure)) {
+            if (joints < 0 || weights < 0)
+                failure->message = "mesh '" + name + "' has JOINTS_" + std::to_string(set) + " and WEIGHTS_" +
+                                   std::to_string(set) + " not both";
+            return false;
+        }
+        const tinygltf::Accessor& ja = gltf.accessors[size_t(joints)];
+        const tinygltf::Accessor& wa = gltf.accessors[size_t(weights)];
+        bool jointsFine = !ja.normalized && (ja.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                             ja.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+        bool weightsFine = wa.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
+                           (wa.normalized && (wa.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                              wa.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
+        if (!jointsFine || !weightsFine) {
+            failure->message = "mesh '" + name + "' has joints or weights of the wrong component type";
+            return false;
+        }
+        if (j.count != n || w.count != n) {
+            failure->message = "mesh '" + name + "' has attributes of different counts";
+            return false;
+        }
+        for (size_t v = 0; v < n; v++)
+            for (size_t k = 0; k < 4; k++) {
+                float weight = w.values[4 * v + k];
+                if (!(weight > best[v]))
+                    continue;
+                float slot = j.values[4 * v + k];
+                if (slot >= float(skin.boneOfJoint.size())) {
+                    failure->message = "mesh '" + name + "' names joint " + std::to_string(int64_t(slot)) +
+                                       " of a skin of " + std::to_string(skin.boneOfJoint.size());
+                    return false;
+                }
+                best[v] = weight;
+                joint[v] = int64_t(slot);
+            }
+    }
+    bones->assign(n, -1);
+    for (size_t v = 0; v < n; v++) {
+        if (joint[v] < 0)
+            continue;
+        size_t slot = size_t(joint[v]);
+        (*bones)[v] = skin.boneOfJoint[slot];
+        if (skin.bindIdentity[slot])
+            continue;
+        const double* m = &skin.bind[16 * slot];
+        float* p = &positions->values[3 * v];
+        float moved[3];
+        for (int k = 0; k < 3; k++)
+            moved[k] = float(m[k] * p[0] + m[4 + k] * p[1] + m[8 + k] * p[2] + m[12 + k]);
+        std::memcpy(p, moved, sizeof moved);
+        if (normals->count != n)
+            continue;
+        Transform t;
+        std::memcpy(t.m, m, sizeof t.m);
+        t.identity = false;
+        double nm[9];
+        normalMatrix(t, nm);
+        float* q = &normals->values[3 * v];
+        double x = nm[0] * q[0] + nm[1] * q[1] + nm[2] * q[2];
+        double y = nm[3] * q[0] + nm[4] * q[1] + nm[5] * q[2];
+        double z = nm[6] * q[0] + nm[7] * q[1] + nm[8] * q[2];
+        double length = std::sqrt(x * x + y * y + z * z);
+        if (length > 0)
+            q[0] = float(x / length), q[1] = float(y / length), q[2] = float(z / length);
+    }
+    return true;
+}
+
 bool addPrimitive(Import* in, const tinygltf::Node& node, int meshIndex, size_t p, const Transform& world,
                   Failure* failure)
 {
@@ -639,6 +748,14 @@ bool addPrimitive(Import* in, const tinygltf::Node& node, int meshIndex, size_t 
         failure->message = "mesh '" + name + "' has too many vertices";
         return false;
     }
+    std::vector<int32_t> bones;
+    bool skinned = node.skin >= 0 && node.skin == in->skin.index;
+    if (skinned && !bindVertices(in, primitive, name, &positions, &normals, &bones, failure))
+        return false;
+    if (node.skin >= 0 && !skinned && !in->skin.otherSkinWarned) {
+        in->skin.otherSkinWarned = true;
+        in->warnings.push_back("mesh '" + name + "' follows a second skin: its vertices are left without bones");
+    }
     std::vector<uint32_t> corners;
     if (primitive.indices >= 0) {
         if (!readIndices(gltf, primitive.indices, &corners, failure))
@@ -671,13 +788,14 @@ bool addPrimitive(Import* in, const tinygltf::Node& node, int meshIndex, size_t 
     double nm[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     // A mirroring transform turns the triangles inside out unless their
     // corners are taken the other way round.
-    bool mirrored = !world.identity && normalMatrix(world, nm) < 0;
+    // A skinned mesh's node transform plays no part: its joints place it.
+    bool mirrored = !world.identity && !skinned && normalMatrix(world, nm) < 0;
     for (size_t v = 0; v < n; v++) {
         MilkshapeVertex& vertex = built.vertices[v];
         vertex.flags = 0;
-        vertex.boneIndex = -1;
+        vertex.boneIndex = skinned ? bones[v] : -1;
         const float* p3 = &positions.values[3 * v];
-        if (world.identity) {
+        if (world.identity || skinned) {
             std::memcpy(vertex.position, p3, 12);
         } else {
             const double* m = world.m;
@@ -700,7 +818,7 @@ bool addPrimitive(Import* in, const tinygltf::Node& node, int meshIndex, size_t 
         for (size_t v = 0; v < n; v++) {
             const float* n3 = &normals.values[3 * v];
             float* to = &built.normals[3 * v];
-            if (world.identity) {
+            if (world.identity || skinned) {
                 std::memcpy(to, n3, 12);
                 continue;
             }
@@ -777,6 +895,502 @@ bool addNode(Import* in, int index, const Transform& parent, std::vector<char>* 
         if (!addNode(in, child, world, visited, failure))
             return false;
     return true;
+}
+
+// ---- The skin and its animation: joints into bones, channels into keys.
+
+// Float inverse bind matrices of float rest poses cancel only to within a
+// few float steps of the joint's distance from the origin.
+const double NEAR_IDENTITY = 1e-5;
+
+bool nearIdentity(const double m[16], const double world[16])
+{
+    const Transform identity = identityTransform();
+    const double* id = identity.m;
+    double reach = 1 + std::max({std::fabs(world[12]), std::fabs(world[13]), std::fabs(world[14])});
+    for (int k = 0; k < 16; k++)
+        if (std::fabs(m[k] - id[k]) > NEAR_IDENTITY * (k >= 12 ? reach : 1))
+            return false;
+    return true;
+}
+
+// The inverse of a rigid transform (a turn and a move), column-major.
+Transform rigidInverse(const Transform& t)
+{
+    Transform out = identityTransform();
+    out.identity = t.identity;
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            out.m[c * 4 + r] = t.m[r * 4 + c];
+    for (int r = 0; r < 3; r++)
+        out.m[12 + r] = -(out.m[r] * t.m[12] + out.m[4 + r] * t.m[13] + out.m[8 + r] * t.m[14]);
+    return out;
+}
+
+// A transform as a turn and a move, any scale taken out of its columns;
+// false when it scales (or is no turn at all).
+bool rigidParts(const Transform& t, double rotation[9], double translation[3])
+{
+    bool scaled = false;
+    for (int c = 0; c < 3; c++) {
+        double length = std::sqrt(t.m[c * 4] * t.m[c * 4] + t.m[c * 4 + 1] * t.m[c * 4 + 1] +
+                                  t.m[c * 4 + 2] * t.m[c * 4 + 2]);
+        scaled = scaled || std::fabs(length - 1) > 1e-5;
+        for (int r = 0; r < 3; r++)
+            rotation[r * 3 + c] = length > 0 ? t.m[c * 4 + r] / length : (r == c);
+    }
+    for (int r = 0; r < 3; r++)
+        translation[r] = t.m[12 + r];
+    return !scaled;
+}
+
+struct NodeTree {
+    std::vector<int> parent;       // -1 for a root
+    std::vector<Transform> world;  // at rest
+    std::vector<char> worldKnown;
+};
+
+bool worldOf(const tinygltf::Model& gltf, NodeTree* tree, int node, Transform* out, Failure* failure)
+{
+    // Walked up without recursion: a hostile chain of parents is long.
+    std::vector<int> chain;
+    for (int at = node; at >= 0 && !tree->worldKnown[size_t(at)]; at = tree->parent[size_t(at)]) {
+        if (chain.size() > gltf.nodes.size()) {
+            failure->message = "node " + std::to_string(node) + "'s parents hold a cycle";
+            return false;
+        }
+        chain.push_back(at);
+    }
+    for (size_t k = chain.size(); k-- > 0;) {
+        int at = chain[k];
+        int up = tree->parent[size_t(at)];
+        Transform local;
+        if (!localTransform(gltf.nodes[size_t(at)], &local, failure))
+            return false;
+        tree->world[size_t(at)] = up < 0 ? local : multiplied(tree->world[size_t(up)], local);
+        tree->worldKnown[size_t(at)] = 1;
+    }
+    *out = node < 0 ? identityTransform() : tree->world[size_t(node)];
+    return true;
+}
+
+// The first skin a node of the scene uses, depth first from the roots.
+int firstSkin(const tinygltf::Model& gltf, const std::vector<int>& roots)
+{
+    std::vector<char> seen(gltf.nodes.size(), 0);
+    std::vector<int> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        int n = stack.back();
+        stack.pop_back();
+        if (n < 0 || size_t(n) >= gltf.nodes.size() || seen[size_t(n)])
+            continue;
+        seen[size_t(n)] = 1;
+        const tinygltf::Node& node = gltf.nodes[size_t(n)];
+        if (node.skin >= 0 && node.mesh >= 0)
+            return node.skin;
+        for (size_t c = node.children.size(); c-- > 0;)
+            stack.push_back(node.children[c]);
+    }
+    return -1;
+}
+
+bool animated(const tinygltf::Model& gltf, int node)
+{
+    if (gltf.animations.empty())
+        return false;
+    for (const tinygltf::AnimationChannel& channel : gltf.animations[0].channels)
+        if (channel.target_node == node)
+            return true;
+    return false;
+}
+
+// The root joint msa's own writer adds, at the origin and still, which
+// carries the vertices of no bone.
+bool writersRoot(const tinygltf::Model& gltf, int node, bool hasJointAbove)
+{
+    const tinygltf::Node& n = gltf.nodes[size_t(node)];
+    Transform local;
+    Failure unused;
+    return n.name == "bones" && !hasJointAbove && localTransform(n, &local, &unused) && local.identity &&
+           !animated(gltf, node);
+}
+
+std::string uniqueName(const std::string& wanted, std::vector<std::string>* taken)
+{
+    std::string name = wanted;
+    for (int k = 2; std::find(taken->begin(), taken->end(), name) != taken->end(); k++)
+        name = wanted + "#" + std::to_string(k);
+    taken->push_back(name);
+    return name;
+}
+
+// Per joint: the bone's rest and its frame A, the turn and move between the
+// parent bone and the joint node's own parent, which the node's channels
+// sit under (identity unless nodes that are no joints come between).
+struct JointFrame {
+    double aRotation[4]; // quaternion
+    double aMatrix[9];
+    double aTranslation[3];
+    double restRotation[4];
+    double restTranslation[3];
+    int node;
+};
+
+void turned(const double m[9], const double v[3], double out[3])
+{
+    for (int r = 0; r < 3; r++)
+        out[r] = m[r * 3] * v[0] + m[r * 3 + 1] * v[1] + m[r * 3 + 2] * v[2];
+}
+
+bool prepareSkin(Import* in, const std::vector<int>& roots, std::vector<JointFrame>* frames, Failure* failure)
+{
+    const tinygltf::Model& gltf = *in->gltf;
+    SkinIn& skin = in->skin;
+    skin.index = firstSkin(gltf, roots);
+    if (skin.index < 0)
+        return true;
+    if (size_t(skin.index) >= gltf.skins.size()) {
+        failure->message = "a node names skin " + std::to_string(skin.index) + ", which does not exist";
+        return false;
+    }
+    const tinygltf::Skin& gskin = gltf.skins[size_t(skin.index)];
+    size_t count = gskin.joints.size();
+    NodeTree tree;
+    tree.parent.assign(gltf.nodes.size(), -1);
+    tree.world.assign(gltf.nodes.size(), identityTransform());
+    tree.worldKnown.assign(gltf.nodes.size(), 0);
+    for (size_t n = 0; n < gltf.nodes.size(); n++)
+        for (int c : gltf.nodes[n].children)
+            if (c >= 0 && size_t(c) < gltf.nodes.size() && tree.parent[size_t(c)] < 0 && size_t(c) != n)
+                tree.parent[size_t(c)] = int(n);
+    std::vector<int> slotOfNode(gltf.nodes.size(), -1);
+    for (size_t j = 0; j < count; j++) {
+        int node = gskin.joints[j];
+        if (node < 0 || size_t(node) >= gltf.nodes.size() || slotOfNode[size_t(node)] >= 0) {
+            failure->message = "skin " + std::to_string(skin.index) + " names node " + std::to_string(node) +
+                               " as a joint, which does not exist or is named twice";
+            return false;
+        }
+        slotOfNode[size_t(node)] = int(j);
+    }
+    Floats inverseBind;
+    if (gskin.inverseBindMatrices >= 0) {
+        if (!readAccessor(gltf, gskin.inverseBindMatrices, 16, &inverseBind, failure))
+            return false;
+        if (inverseBind.count != count) {
+            failure->message = "skin " + std::to_string(skin.index) + " has " + std::to_string(inverseBind.count) +
+                               " inverse bind matrices for " + std::to_string(count) + " joints";
+            return false;
+        }
+    }
+    // The nearest joint above each joint, found by walking its parents.
+    std::vector<int> parentSlot(count, -1);
+    for (size_t j = 0; j < count; j++) {
+        size_t steps = 0;
+        for (int at = tree.parent[size_t(gskin.joints[j])]; at >= 0 && steps <= gltf.nodes.size();
+             at = tree.parent[size_t(at)], steps++)
+            if (slotOfNode[size_t(at)] >= 0) {
+                parentSlot[j] = slotOfNode[size_t(at)];
+                break;
+            }
+    }
+    skin.boneOfJoint.assign(count, -1);
+    skin.bind.assign(16 * count, 0.0);
+    skin.bindIdentity.assign(count, 1);
+    std::vector<char> dropped(count, 0);
+    std::vector<std::string> taken;
+    std::vector<int> boneParentSlot;
+    bool scaleWarned = false;
+    for (size_t j = 0; j < count; j++) {
+        int node = gskin.joints[j];
+        Transform world;
+        if (!worldOf(gltf, &tree, node, &world, failure))
+            return false;
+        Transform bind = world;
+        if (!inverseBind.values.empty()) {
+            Transform ibm;
+            for (int k = 0; k < 16; k++)
+                ibm.m[k] = inverseBind.values[16 * j + size_t(k)];
+            ibm.identity = false;
+            bind = multiplied(world, ibm);
+        }
+        std::memcpy(&skin.bind[16 * j], bind.m, sizeof bind.m);
+        skin.bindIdentity[j] = nearIdentity(bind.m, world.m);
+        dropped[j] = writersRoot(gltf, node, parentSlot[j] >= 0);
+        if (dropped[j])
+            continue;
+        // The parent bone's rest world (the dropped root's is the origin).
+        int up = parentSlot[j];
+        while (up >= 0 && dropped[size_t(up)])
+            up = parentSlot[size_t(up)];
+        Transform parentWorld = identityTransform(), nodeParentWorld;
+        if (up >= 0 && !worldOf(gltf, &tree, gskin.joints[size_t(up)], &parentWorld, failure))
+            return false;
+        if (!worldOf(gltf, &tree, tree.parent[size_t(node)], &nodeParentWorld, failure))
+            return false;
+        Transform local;
+        if (!localTransform(gltf.nodes[size_t(node)], &local, failure))
+            return false;
+        JointFrame frame;
+        frame.node = node;
+        Transform a = multiplied(rigidInverse(parentWorld), nodeParentWorld);
+        Transform rest = multiplied(a, local);
+        double restMatrix[9];
+        bool rigid = rigidParts(a, frame.aMatrix, frame.aTranslation);
+        rigid = rigidParts(rest, restMatrix, frame.restTranslation) && rigid;
+        if (!rigid && !scaleWarned) {
+            scaleWarned = true;
+            in->warnings.push_back("joint '" + gltf.nodes[size_t(node)].name +
+                                   "' is scaled: bones take no scale, it is left out");
+        }
+        skinMatrixQuaternion(frame.aMatrix, frame.aRotation);
+        skinMatrixQuaternion(restMatrix, frame.restRotation);
+        BuiltBone bone;
+        const std::string& given = gltf.nodes[size_t(node)].name;
+        bone.name = uniqueName(cleanName(given.empty() ? "joint" + std::to_string(j) : given), &taken);
+        skinMatrixAngles(restMatrix, bone.rotation);
+        for (int k = 0; k < 3; k++)
+            bone.position[k] = float(frame.restTranslation[k]);
+        skin.boneOfJoint[j] = int32_t(skin.bones.size());
+        skin.bones.push_back(bone);
+        frames->push_back(frame);
+        boneParentSlot.push_back(up);
+    }
+    // Named once every bone has its name: a parent may come after its child.
+    for (size_t b = 0; b < skin.bones.size(); b++) {
+        int up = boneParentSlot[b];
+        skin.bones[b].parent = up < 0 ? "" : skin.bones[size_t(skin.boneOfJoint[size_t(up)])].name;
+    }
+    return true;
+}
+
+// A sampler's keys: times, and values of width floats (the middle of each
+// three for CUBICSPLINE).
+struct Sampler {
+    std::vector<float> times, values;
+    int width;
+    bool step;
+};
+
+// Keys at most this many frames: a hostile time would ask for millions.
+const double MOST_FRAMES = 1e6;
+
+bool readSampler(const tinygltf::Model& gltf, const tinygltf::AnimationSampler& in, int width, Sampler* out,
+                 std::string* why)
+{
+    Floats times, values;
+    Failure failure;
+    if (!readAccessor(gltf, in.input, 1, &times, &failure) || !readAccessor(gltf, in.output, width, &values, &failure)) {
+        *why = failure.message;
+        return false;
+    }
+    const tinygltf::Accessor& output = gltf.accessors[size_t(in.output)];
+    if (width == 3 && output.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT) {
+        *why = "its translations are not floats";
+        return false;
+    }
+    if (width == 4 && output.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !output.normalized) {
+        *why = "its rotations are neither floats nor normalized";
+        return false;
+    }
+    bool cubic = in.interpolation == "CUBICSPLINE";
+    size_t n = times.count;
+    if (n == 0 || values.count != (cubic ? 3 * n : n)) {
+        *why = "its times and values do not match";
+        return false;
+    }
+    for (size_t k = 0; k < n; k++)
+        if (!std::isfinite(times.values[k]) || times.values[k] < 0 || times.values[k] * 30.0 > MOST_FRAMES ||
+            (k > 0 && times.values[k] < times.values[k - 1])) {
+            *why = "its times are not finite, ordered and within " + std::to_string(int(MOST_FRAMES)) + " frames";
+            return false;
+        }
+    for (float v : values.values)
+        if (!std::isfinite(v)) {
+            *why = "it holds a value that is not finite";
+            return false;
+        }
+    out->times = times.values;
+    out->width = width;
+    out->step = in.interpolation == "STEP";
+    out->values.clear();
+    for (size_t k = 0; k < n; k++) {
+        const float* v = &values.values[(cubic ? 3 * k + 1 : k) * size_t(width)];
+        out->values.insert(out->values.end(), v, v + width);
+    }
+    return true;
+}
+
+void slerp(const double a[4], const double b0[4], double t, double out[4])
+{
+    double b[4] = {b0[0], b0[1], b0[2], b0[3]};
+    double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    if (dot < 0) {
+        dot = -dot;
+        for (double& c : b)
+            c = -c;
+    }
+    double wa = 1 - t, wb = t;
+    if (dot < 0.9999995) {
+        double angle = std::acos(std::min(dot, 1.0));
+        wa = std::sin((1 - t) * angle) / std::sin(angle);
+        wb = std::sin(t * angle) / std::sin(angle);
+    }
+    for (int k = 0; k < 4; k++)
+        out[k] = wa * a[k] + wb * b[k];
+}
+
+// The sampler's value at time, as glTF interpolates it (a cubic spline as
+// if linear between its values).
+void sampleAt(const Sampler& s, double time, double out[4])
+{
+    size_t n = s.times.size(), w = size_t(s.width);
+    size_t k = 0;
+    while (k + 1 < n && s.times[k + 1] <= time)
+        k++;
+    const float* a = &s.values[k * w];
+    if (k + 1 >= n || time <= s.times[k] || s.step || !(s.times[k + 1] > s.times[k])) {
+        for (size_t c = 0; c < w; c++)
+            out[c] = a[c];
+        return;
+    }
+    const float* b = &s.values[(k + 1) * w];
+    double t = (time - s.times[k]) / (double(s.times[k + 1]) - s.times[k]);
+    if (w == 4) {
+        double qa[4] = {a[0], a[1], a[2], a[3]}, qb[4] = {b[0], b[1], b[2], b[3]};
+        slerp(qa, qb, t, out);
+        return;
+    }
+    for (size_t c = 0; c < w; c++)
+        out[c] = a[c] + t * (double(b[c]) - a[c]);
+}
+
+// The frames to key and the values there. Keys all at whole frames (within
+// 1e-4 s) keep their own frames, plus for STEP the frame before the next
+// key, holding; otherwise every frame from the first key to the last.
+void framesOf(const Sampler& s, std::vector<std::pair<int64_t, std::vector<double>>>* keys)
+{
+    size_t n = s.times.size(), w = size_t(s.width);
+    bool whole = true;
+    for (float t : s.times)
+        whole = whole && std::fabs(double(t) * 30.0 - std::round(double(t) * 30.0)) <= 1e-4 * 30.0;
+    auto add = [&](int64_t frame, const double* v) {
+        std::vector<double> value(v, v + w);
+        if (!keys->empty() && keys->back().first == frame)
+            keys->back().second = value;
+        else
+            keys->push_back({frame, value});
+    };
+    if (whole) {
+        for (size_t k = 0; k < n; k++) {
+            int64_t frame = int64_t(std::round(double(s.times[k]) * 30.0));
+            double v[4];
+            for (size_t c = 0; c < w; c++)
+                v[c] = s.values[k * w + c];
+            if (s.step && !keys->empty() && frame - 1 > keys->back().first) {
+                std::vector<double> held = keys->back().second;
+                add(frame - 1, held.data());
+            }
+            add(frame, v);
+        }
+        return;
+    }
+    int64_t first = int64_t(std::round(double(s.times.front()) * 30.0));
+    int64_t last = int64_t(std::round(double(s.times.back()) * 30.0));
+    for (int64_t f = first; f <= last; f++) {
+        double v[4];
+        sampleAt(s, double(f) / 30.0, v);
+        add(f, v);
+    }
+}
+
+// A key that only repeats the rest pose at frame 0, as msa's writer makes
+// for the channel of a bone keyed only in the other.
+bool restOnly(const std::vector<MilkshapeKey>& keys)
+{
+    return keys.size() == 1 && keys[0].frame == 0 && std::fabs(keys[0].value[0]) < 1e-6 &&
+           std::fabs(keys[0].value[1]) < 1e-6 && std::fabs(keys[0].value[2]) < 1e-6;
+}
+
+// The first animation's translation and rotation channels on the bones'
+// joints, as keys: rotation = rest⁻¹ ⊗ (A ⊗ channel), position = rest
+// rotation⁻¹ × (A's move + A's turn × channel − rest position).
+void importAnimation(Import* in, const std::vector<JointFrame>& frames)
+{
+    const tinygltf::Model& gltf = *in->gltf;
+    if (gltf.animations.empty() || in->skin.index < 0)
+        return;
+    const tinygltf::Animation& animation = gltf.animations[0];
+    std::vector<int> boneOfNode(gltf.nodes.size(), -1);
+    for (size_t b = 0; b < frames.size(); b++)
+        boneOfNode[size_t(frames[b].node)] = int(b);
+    bool otherWarned = false, cubicWarned = false;
+    for (size_t c = 0; c < animation.channels.size(); c++) {
+        const tinygltf::AnimationChannel& channel = animation.channels[c];
+        int node = channel.target_node;
+        bool rotation = channel.target_path == "rotation";
+        bool translation = channel.target_path == "translation";
+        if (node < 0 || size_t(node) >= gltf.nodes.size() || boneOfNode[size_t(node)] < 0 ||
+            (!rotation && !translation)) {
+            if (!otherWarned)
+                in->warnings.push_back("animation channel " + std::to_string(c) +
+                                       " moves no bone's turn or place (and any like it): left out");
+            otherWarned = true;
+            continue;
+        }
+        if (channel.sampler < 0 || size_t(channel.sampler) >= animation.samplers.size()) {
+            in->warnings.push_back("animation channel " + std::to_string(c) + " names no sampler: left out");
+            continue;
+        }
+        const tinygltf::AnimationSampler& sampler = animation.samplers[size_t(channel.sampler)];
+        Sampler s;
+        std::string why;
+        if (!readSampler(gltf, sampler, rotation ? 4 : 3, &s, &why)) {
+            in->warnings.push_back("animation channel " + std::to_string(c) + " left out: " + why);
+            continue;
+        }
+        if (sampler.interpolation == "CUBICSPLINE" && !cubicWarned) {
+            cubicWarned = true;
+            in->warnings.push_back("animation channel " + std::to_string(c) +
+                                   " is a cubic spline: its values are taken, its tangents left out");
+        }
+        size_t b = size_t(boneOfNode[size_t(node)]);
+        const JointFrame& f = frames[b];
+        std::vector<std::pair<int64_t, std::vector<double>>> keys;
+        framesOf(s, &keys);
+        BuiltBone& bone = in->skin.bones[b];
+        std::vector<MilkshapeKey>& out = rotation ? bone.rotationKeys : bone.positionKeys;
+        out.clear();
+        double restInverse[4] = {-f.restRotation[0], -f.restRotation[1], -f.restRotation[2], f.restRotation[3]};
+        double restMatrix[9];
+        skinQuaternionMatrix(restInverse, restMatrix);
+        for (const auto& key : keys) {
+            MilkshapeKey k;
+            k.frame = float(key.first);
+            const double* v = key.second.data();
+            if (rotation) {
+                double framed[4], turn[4];
+                skinQuaternionProduct(f.aRotation, v, framed);
+                skinQuaternionProduct(restInverse, framed, turn);
+                skinQuaternionAngles(turn, k.value);
+            } else {
+                double moved[3], off[3], local[3];
+                turned(f.aMatrix, v, moved);
+                for (int i = 0; i < 3; i++)
+                    off[i] = f.aTranslation[i] + moved[i] - f.restTranslation[i];
+                turned(restMatrix, off, local);
+                for (int i = 0; i < 3; i++)
+                    k.value[i] = float(local[i]);
+            }
+            out.push_back(k);
+        }
+    }
+    for (BuiltBone& bone : in->skin.bones) {
+        if (restOnly(bone.positionKeys) && !bone.rotationKeys.empty() && !restOnly(bone.rotationKeys))
+            bone.positionKeys.clear();
+        if (restOnly(bone.rotationKeys) && !bone.positionKeys.empty() && !restOnly(bone.positionKeys))
+            bone.rotationKeys.clear();
+    }
 }
 
 // The elements the meshes under a node come to, counted before any is read
@@ -1003,6 +1617,46 @@ bool unreadKind(const std::string& text, Failure* failure)
     return !extensionsFine(names, failure);
 }
 
+// The bones into the record; Frames: the last key's frame (at least 1).
+bool addBones(const SkinIn& skin, MilkshapeFile* file, Failure* failure)
+{
+    if (skin.bones.empty())
+        return true;
+    file->bones = static_cast<MilkshapeBone*>(std::calloc(skin.bones.size(), sizeof(MilkshapeBone)));
+    if (!file->bones) {
+        failure->message = "out of memory";
+        return false;
+    }
+    float last = 0;
+    bool keyed = false;
+    for (size_t b = 0; b < skin.bones.size(); b++) {
+        const BuiltBone& in = skin.bones[b];
+        MilkshapeBone& bone = file->bones[b];
+        file->boneCount = uint32_t(b + 1);
+        bone.name = copied(in.name);
+        bone.parentName = copied(in.parent);
+        bone.flags = 0;
+        std::memcpy(bone.position, in.position, sizeof bone.position);
+        std::memcpy(bone.rotation, in.rotation, sizeof bone.rotation);
+        bone.positionKeys = copiedArray(in.positionKeys);
+        bone.positionKeyCount = uint32_t(in.positionKeys.size());
+        bone.rotationKeys = copiedArray(in.rotationKeys);
+        bone.rotationKeyCount = uint32_t(in.rotationKeys.size());
+        if (!bone.name || !bone.parentName || (bone.positionKeyCount && !bone.positionKeys) ||
+            (bone.rotationKeyCount && !bone.rotationKeys)) {
+            failure->message = "out of memory";
+            return false;
+        }
+        for (const MilkshapeKey& k : in.positionKeys)
+            last = std::max(last, k.frame), keyed = true;
+        for (const MilkshapeKey& k : in.rotationKeys)
+            last = std::max(last, k.frame), keyed = true;
+    }
+    if (keyed)
+        file->frameCount = int32_t(std::max(1.0f, std::ceil(last)));
+    return true;
+}
+
 bool filled(Import* in, FileAccess* access, ImportedModel* model, Failure* failure)
 {
     const tinygltf::Model& gltf = *in->gltf;
@@ -1055,7 +1709,7 @@ bool filled(Import* in, FileAccess* access, ImportedModel* model, Failure* failu
         if (!colourMapImage(gltf, m, access, model, failure))
             return false;
     }
-    return true;
+    return addBones(in->skin, file, failure);
 }
 
 // tinygltf's first line, its wording for a missing buffer made plain.
@@ -1119,9 +1773,12 @@ static bool importGltfBytes(const std::vector<unsigned char>& bytes, const std::
                 in.quantized = true;
         std::vector<char> visited(gltf.nodes.size(), 0);
         std::vector<int> roots = rootNodes(gltf);
-        ok = withinCap(gltf, roots, &failure);
+        std::vector<JointFrame> frames;
+        ok = withinCap(gltf, roots, &failure) && prepareSkin(&in, roots, &frames, &failure);
         for (size_t r = 0; ok && r < roots.size(); r++)
             ok = addNode(&in, roots[r], identityTransform(), &visited, &failure);
+        if (ok)
+            importAnimation(&in, frames);
     }
     ok = ok && filled(&in, access, model, &failure);
     if (!ok) {
