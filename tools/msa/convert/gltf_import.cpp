@@ -974,7 +974,8 @@ bool worldOf(const tinygltf::Model& gltf, NodeTree* tree, int node, Transform* o
     return true;
 }
 
-// The first skin a node of the scene uses, depth first from the roots.
+// The first skin a node of the scene uses, depth first from the roots;
+// the file's first without one.
 int firstSkin(const tinygltf::Model& gltf, const std::vector<int>& roots)
 {
     std::vector<char> seen(gltf.nodes.size(), 0);
@@ -991,7 +992,8 @@ int firstSkin(const tinygltf::Model& gltf, const std::vector<int>& roots)
         for (size_t c = node.children.size(); c-- > 0;)
             stack.push_back(node.children[c]);
     }
-    return -1;
+    // Bones without a mesh (a file of only a skeleton) are bones still.
+    return gltf.skins.empty() ? -1 : 0;
 }
 
 bool animated(const tinygltf::Model& gltf, int node)
@@ -1133,7 +1135,13 @@ bool prepareSkin(Import* in, const std::vector<int>& roots, std::vector<JointFra
             return false;
         JointFrame frame;
         frame.node = node;
-        Transform a = multiplied(rigidInverse(parentWorld), nodeParentWorld);
+        // Under its parent joint straight away (as nearly always) A is
+        // exactly identity: worked out, the float rest rotations' rounding
+        // would leave it a little off, and near 90° about y that little
+        // moves X and Z far.
+        int nodeParent = tree.parent[size_t(node)];
+        bool direct = up >= 0 ? nodeParent == gskin.joints[size_t(up)] : nodeParentWorld.identity;
+        Transform a = direct ? identityTransform() : multiplied(rigidInverse(parentWorld), nodeParentWorld);
         Transform rest = multiplied(a, local);
         double restMatrix[9];
         bool rigid = rigidParts(a, frame.aMatrix, frame.aTranslation);
@@ -1148,7 +1156,7 @@ bool prepareSkin(Import* in, const std::vector<int>& roots, std::vector<JointFra
         BuiltBone bone;
         const std::string& given = gltf.nodes[size_t(node)].name;
         bone.name = uniqueName(cleanName(given.empty() ? "joint" + std::to_string(j) : given), &taken);
-        skinMatrixAngles(restMatrix, bone.rotation);
+        skinQuaternionAngles(frame.restRotation, bone.rotation);
         for (int k = 0; k < 3; k++)
             bone.position[k] = float(frame.restTranslation[k]);
         skin.boneOfJoint[j] = int32_t(skin.bones.size());
