@@ -77,6 +77,13 @@ def vertex_bones(path):
     return found
 
 
+def positions_of(path):
+    with open(path, encoding="latin-1") as f:
+        lines = [line.rstrip("\n") for line in f]
+    at = next(k for k, line in enumerate(lines) if line.startswith("Meshes: ")) + 2
+    return [tuple(float(x) for x in lines[at + 1 + k].split()[1:4]) for k in range(int(lines[at]))]
+
+
 def frame_count(path):
     with open(path, encoding="latin-1") as f:
         for line in f:
@@ -285,6 +292,167 @@ class RoundTrip(unittest.TestCase):
                 worst[kind] = max(worst[kind], gap)
                 bound = QUATERNION_BOUND if kind == "quaternion" else TRANSLATION_BOUND
                 self.assertLessEqual(gap, bound, f"{where}: {kind}")
+
+
+# A skinned triangle: two joints (the second under the first), its vertices
+# weighted between them, and an animation of the second, as a .gltf with
+# its buffer as a data URI. change(doc, blobs) may alter it before it is
+# packed; blobs are the buffer's parts by name.
+def skinned_triangle(change=None):
+    blobs = {
+        "positions": struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0),
+        "joints": struct.pack("<12B", 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0),
+        "weights": struct.pack("<12f", 0.25, 0.75, 0, 0, 0.5, 0.5, 0, 0, 0.9, 0.1, 0, 0),
+        "bind": struct.pack("<32f", *(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
+                            *(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1)),
+        "times": struct.pack("<3f", 0, 0.5, 1),
+        "turns": struct.pack("<12f", 0, 0, 0, 1, 0, 0, math.sin(0.25), math.cos(0.25), 0, 0, math.sin(0.5),
+                             math.cos(0.5)),
+    }
+    doc = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
+           "nodes": [{"mesh": 0, "skin": 0, "name": "body"}, {"name": "hip", "children": [2]},
+                     {"name": "knee", "translation": [0, 1, 0]}],
+           "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}}]}],
+           "skins": [{"joints": [1, 2], "inverseBindMatrices": 3}],
+           "animations": [{"samplers": [{"input": 4, "output": 5, "interpolation": "LINEAR"}],
+                           "channels": [{"sampler": 0, "target": {"node": 2, "path": "rotation"}}]}],
+           "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"},
+                         {"bufferView": 1, "componentType": 5121, "count": 3, "type": "VEC4"},
+                         {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC4"},
+                         {"bufferView": 3, "componentType": 5126, "count": 2, "type": "MAT4"},
+                         {"bufferView": 4, "componentType": 5126, "count": 3, "type": "SCALAR"},
+                         {"bufferView": 5, "componentType": 5126, "count": 3, "type": "VEC4"}]}
+    if change:
+        change(doc, blobs)
+    data, views = b"", []
+    for name in ("positions", "joints", "weights", "bind", "times", "turns"):
+        views.append({"buffer": 0, "byteOffset": len(data), "byteLength": len(blobs[name])})
+        data += blobs[name] + b"\0" * (-len(blobs[name]) % 4)
+    doc["bufferViews"] = views
+    doc["buffers"] = [{"byteLength": len(data),
+                       "uri": "data:application/octet-stream;base64," + base64.b64encode(data).decode()}]
+    return json.dumps(doc).encode()
+
+
+def accessor_is(index, **fields):
+    def change(doc, blobs):
+        doc["accessors"][index].update(fields)
+    return change
+
+
+def blob_is(name, data):
+    def change(doc, blobs):
+        blobs[name] = data
+    return change
+
+
+def sampler_is(**fields):
+    def change(doc, blobs):
+        doc["animations"][0]["samplers"][0].update(fields)
+    return change
+
+
+class Fixtures(unittest.TestCase):
+    def setUp(self):
+        self.work = checks.make_scratch_dir("skin-in-fixtures")
+
+    def tearDown(self):
+        checks.remove_scratch_dir(self.work)
+
+    def convert(self, name, change=None):
+        source = os.path.join(self.work, name + ".gltf")
+        with open(source, "wb") as f:
+            f.write(skinned_triangle(change))
+        out = os.path.join(self.work, name + ".txt")
+        run = msa("convert", source, out)
+        return run, source, out
+
+    def test_the_triangle_comes_in(self):
+        run, _, out = self.convert("plain")
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(msa("check", out).returncode, 0)
+        bones = bones_of(out)
+        self.assertEqual([(b["name"], b["parent"]) for b in bones], [("hip", ""), ("knee", "hip")])
+        # Vertex 1 weighs the two alike: the first listed, the knee, wins.
+        self.assertEqual(vertex_bones(out), [[1, 1, 0]])
+        # Knee keys at frames 0, 15 and 30, turned 0, 0.5 and 1 about z.
+        self.assertEqual([k[0] for k in bones[1]["rotations"]], [0, 15, 30])
+        for key, z in zip(bones[1]["rotations"], (0, 0.5, 1)):
+            self.assertAlmostEqual(key[3], z, places=6)
+        self.assertEqual(frame_count(out), 30)
+        # The knee's inverse bind matrix undoes its rest: the vertices stay.
+        self.assertEqual(positions_of(out), [(0, 0, 0), (1, 0, 0), (0, 1, 0)])
+        # Without it (identity) a glTF viewer shows the knee's vertices one
+        # up at rest, and so they come in.
+        identity = struct.pack("<16f", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
+        run, _, out = self.convert("bind", blob_is("bind", identity * 2))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(positions_of(out), [(0, 1, 0), (1, 1, 0), (0, 1, 0)])
+
+    def test_interpolations_and_times(self):
+        cases = [
+            # name, change, rotation key frames, words of a warning
+            ("step", sampler_is(interpolation="STEP"), [0, 14, 15, 29, 30], ""),
+            ("between frames", blob_is("times", struct.pack("<3f", 0.01, 0.02, 0.1)), [0, 1, 2, 3], ""),
+            ("cubic spline", changes_of(sampler_is(interpolation="CUBICSPLINE"), accessor_is(5, count=9),
+                                        blob_is("turns", struct.pack("<36f", *([0, 0, 0, 1] * 9)))),
+             [0, 15, 30], "cubic spline"),
+            ("times going back", blob_is("times", struct.pack("<3f", 0, 1, 0.5)), [], "left out"),
+            ("times past all frames", blob_is("times", struct.pack("<3f", 0, 1, 1e9)), [], "left out"),
+            ("translations as bytes", changes_of(
+                lambda doc, blobs: doc["animations"][0]["channels"][0]["target"].update(path="translation"),
+                accessor_is(5, componentType=5121, type="VEC3")), [], "left out"),
+            ("a scale channel", lambda doc, blobs: doc["animations"][0]["channels"][0]["target"].update(
+                path="scale"), [], "left out"),
+        ]
+        for name, change, frames, words in cases:
+            with self.subTest(name):
+                run, source, out = self.convert(name.replace(" ", "-"), change)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(msa("check", out).returncode, 0)
+                knee = bones_of(out)[1]
+                self.assertEqual([k[0] for k in knee["rotations"]], frames)
+                lines = run.stderr.splitlines()
+                if words:
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].startswith(source + ": warning: "), lines)
+                    self.assertIn(words, lines[0])
+                else:
+                    self.assertEqual(lines, [])
+
+    def test_hostile_skins_are_refused_with_one_line(self):
+        cases = [
+            ("joint past the skin's", blob_is("joints", struct.pack("<12B", 0, 1, 0, 0, 7, 0, 0, 0, 0, 1, 0, 0)),
+             "joint 7"),
+            ("weights as plain bytes", accessor_is(2, componentType=5121), "wrong component type"),
+            ("joints as floats", changes_of(accessor_is(1, componentType=5126),
+                                            blob_is("joints", struct.pack("<12f", *[0] * 12))),
+             "wrong component type"),
+            ("weights as scalars", accessor_is(2, type="SCALAR"), "accessor 2"),
+            ("joints without weights", lambda doc, blobs: doc["meshes"][0]["primitives"][0]["attributes"].pop(
+                "WEIGHTS_0"), "not both"),
+            ("joint node past the table", lambda doc, blobs: doc["skins"][0].update(joints=[1, 9]), "node 9"),
+            ("one joint named twice", lambda doc, blobs: doc["skins"][0].update(joints=[1, 1]), "twice"),
+            ("too few bind matrices", accessor_is(3, count=1), "inverse bind"),
+            ("skin past the table", lambda doc, blobs: doc["nodes"][0].update(skin=4), "skin 4"),
+            ("joints in a cycle", lambda doc, blobs: doc["nodes"][2].update(children=[1]), "cycle"),
+        ]
+        for name, change, words in cases:
+            with self.subTest(name):
+                run, source, out = self.convert(name.replace(" ", "-").replace("'", ""), change)
+                lines = run.stderr.splitlines()
+                self.assertEqual(run.returncode, 1, lines)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith(source + ": "), lines)
+                self.assertIn(words, lines[0])
+                self.assertFalse(os.path.exists(out))
+
+
+def changes_of(*steps):
+    def change(doc, blobs):
+        for step in steps:
+            step(doc, blobs)
+    return change
 
 
 if __name__ == "__main__":
