@@ -35,36 +35,17 @@ struct RealFile {
     std::vector<std::string> copies; // every path of this content, path first
 };
 
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// A line of its own that starts a section, as the games find one.
-bool holdsASection(const std::string& bytes)
-{
-    for (const char* label : {"Meshes:", "Materials:", "Bones:"})
-        for (size_t at = bytes.find(label); at != std::string::npos; at = bytes.find(label, at + 1))
-            if (at == 0 || bytes[at - 1] == '\n')
-                return true;
-    return false;
-}
-
 // The MilkShape text files by content: not the list of sources, the .model
 // files or the .ini animations; images hold no section line.
 std::vector<RealFile> realFiles(const std::string& root)
 {
     std::map<std::string, RealFile> byContent;
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> paths = regularFilesUnder(root);
     for (const std::string& path : paths) {
         if (endsWith(path, "/SOURCES.md") || endsWith(path, ".model") || endsWith(path, ".ini"))
             continue;
         std::string bytes = readFile(path);
-        if (!holdsASection(bytes))
+        if (!holdsMilkshapeSection(bytes))
             continue;
         auto found = byContent.find(bytes);
         if (found != byContent.end()) {

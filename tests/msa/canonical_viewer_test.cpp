@@ -26,43 +26,24 @@ using namespace msa;
 
 namespace {
 
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 bool isModelFile(const std::string& path)
 {
     std::string bytes = readFile(path);
     return isModelAssembly(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-// A line of its own that starts a section, as the games find one.
-bool holdsASection(const std::string& bytes)
-{
-    for (const char* label : {"Meshes:", "Materials:", "Bones:"})
-        for (size_t at = bytes.find(label); at != std::string::npos; at = bytes.find(label, at + 1))
-            if (at == 0 || bytes[at - 1] == '\n')
-                return true;
-    return false;
-}
-
 // The model files and pieces under root, each distinct content once, and
 // every .model file (the same text names other parts in another folder).
 std::vector<std::string> modelInputs(const std::string& root)
 {
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> paths = regularFilesUnder(root);
     std::set<std::string> seen;
     std::vector<std::string> inputs;
     for (const std::string& path : paths) {
         if (endsWith(path, ".md") || endsWith(path, ".ini"))
             continue;
         std::string bytes = readFile(path);
-        if (isModelFile(path) || (holdsASection(bytes) && seen.insert(bytes).second))
+        if (isModelFile(path) || (holdsMilkshapeSection(bytes) && seen.insert(bytes).second))
             inputs.push_back(path);
     }
     return inputs;

@@ -26,36 +26,17 @@ using namespace msa;
 
 namespace {
 
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// A line of its own that starts a section, as the games find one.
-bool holdsASection(const std::string& bytes)
-{
-    for (const char* label : {"Meshes:", "Materials:", "Bones:"})
-        for (size_t at = bytes.find(label); at != std::string::npos; at = bytes.find(label, at + 1))
-            if (at == 0 || bytes[at - 1] == '\n')
-                return true;
-    return false;
-}
-
 // The MilkShape text files of the collection, each distinct content once.
 std::vector<std::string> realModels(const std::string& root)
 {
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> paths = regularFilesUnder(root);
     std::set<std::string> seen;
     std::vector<std::string> models;
     for (const std::string& path : paths) {
         if (endsWith(path, "/SOURCES.md") || endsWith(path, ".model") || endsWith(path, ".ini"))
             continue;
         std::string bytes = readFile(path);
-        if (holdsASection(bytes) && seen.insert(bytes).second)
+        if (holdsMilkshapeSection(bytes) && seen.insert(bytes).second)
             models.push_back(path);
     }
     return models;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 
 void writeFile(const std::string& path, const void* data, size_t size)
 {
@@ -62,4 +64,28 @@ std::string withCrLf(const std::string& text)
         out += c;
     }
     return out;
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> regularFilesUnder(const std::string& root)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+bool holdsMilkshapeSection(const std::string& bytes)
+{
+    for (const char* label : {"Meshes:", "Materials:", "Bones:"})
+        for (size_t at = bytes.find(label); at != std::string::npos; at = bytes.find(label, at + 1))
+            if (at == 0 || bytes[at - 1] == '\n')
+                return true;
+    return false;
 }

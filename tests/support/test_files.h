@@ -17,3 +17,13 @@ std::vector<uint8_t> readFileBytes(const std::string& path);
 
 // CR LF for every LF, as the modeller writes its files.
 std::string withCrLf(const std::string& text);
+
+bool endsWith(const std::string& text, const std::string& end);
+
+// Every regular file under root, its path in byte order.
+std::vector<std::string> regularFilesUnder(const std::string& root);
+
+// A line of its own in bytes that starts a MilkShape 3D ASCII section
+// (Meshes:, Materials:, Bones:), as the games find one: a model file or a
+// piece holds one, an image or a .model file none.
+bool holdsMilkshapeSection(const std::string& bytes);
